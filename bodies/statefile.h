@@ -1,0 +1,17 @@
+// The state file: three run parameters (zoom, run length, time step), then one record per body.
+#pragma once
+
+constexpr int loadfail = -2;  // getdat's result when the file was refused (message printed)
+
+// Reads the state file `name` into the run parameters and the nine columns, deriving each
+// radius. Returns the last occupied slot r (-1 for no bodies), or loadfail after printing on
+// standard output why the file cannot be loaded (where, and what is wrong).
+int getdat(const char* name, float& zo, float& t, double& h, double* x, double* y, double* z,
+           double* m, double* ro, double* ra, double* vx, double* vy, double* vz);
+
+// Writes the end state to `name`, with the run length still to go (t - s/86400). The previous
+// file is replaced only once the new one is complete. Returns 0 when saved, 1 after printing
+// why not.
+int putdat(const char* name, float zo, float t, double s, double h, int r, const double* x,
+           const double* y, const double* z, const double* m, const double* ro, const double* vx,
+           const double* vy, const double* vz);

@@ -1,0 +1,26 @@
+// The body table: nine parallel columns of doubles indexed by slot, slots 0..r occupied.
+#pragma once
+
+#include <limits>
+
+static_assert(std::numeric_limits<long double>::digits == 64,
+              "ORVANT-C needs long double to be the x87 extended format (64-bit significand)");
+
+// Extended intermediates: every formula is carried in this type and rounded only where stored.
+using ld = long double;
+
+constexpr int cap = 640;                     // slots in the body table
+constexpr double fourpi = 12566.370614359172;  // 4000 pi, as the nearest double
+
+// Approximate cube root at single precision (fixed-cost quartic rational form).
+float CubeRoot(float v);
+
+// Radius rule: the radius in metres of a sphere of mass m (kg) and density ro (g/cm^3).
+double radius(double m, double ro);
+
+// The quotient the radius rule hands to CubeRoot, before it is rounded to float.
+inline ld radiusarg(double m, double ro) { return ((ld)m * 3.0L) / ((ld)ro * (ld)fourpi); }
+
+// Removal of the body in slot b: slot r is copied into slot b and r falls by one.
+void drop(int b, int& r, double* x, double* y, double* z, double* m, double* ro, double* ra,
+          double* vx, double* vy, double* vz);

@@ -1,0 +1,4 @@
+#include "display/keys.h"
+
+int plot = 1;
+int ex = 0;

@@ -1,0 +1,30 @@
+// The graphics and console operations the simulator draws and reads keys through.
+// One 640 x 480 screen of colour numbers, column 0 at the left, row 0 at the top, colour 0 the
+// background; an adapter behind it shows the screen (for now only the memory screen exists).
+#pragma once
+
+constexpr int scrw = 640;
+constexpr int scrh = 480;
+
+// Enters graphics mode with a blank screen. *graphdriver 0 detects the adapter; *graphmode is
+// filled in. The driver path is accepted for form and not used.
+void initgraph(int* graphdriver, int* graphmode, const char* path);
+// 0 when the last initgraph succeeded, else an error code for grapherrormsg.
+int graphresult();
+const char* grapherrormsg(int errorcode);
+// Sets one pixel; a point off the screen is ignored.
+void putpixel(int x, int y, int color);
+// Blanks the whole screen to colour 0.
+void cleardevice();
+// Leaves graphics mode; does nothing when it is not on.
+void closegraph();
+
+// Non-zero while a key is waiting; never waits, consumes nothing.
+int kbhit();
+// The next key, not echoed; a key of two characters gives them on two calls.
+int getch();
+// Blanks the text screen (only when standard output is a terminal).
+void clrscr();
+
+// The colour number of one pixel of the screen, 0 off the screen (for tests).
+int getpixel(int x, int y);

@@ -1,0 +1,11 @@
+// One time step: every pair of bodies exchanges gravity or merges, then every body drifts.
+#pragma once
+
+// Advances the table by h seconds. Merges lower r; each merge shows on the status screen.
+void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
+             double* vy, double* vz, int& r, double h, double g, float& zo);
+
+// Folds body b into body a (a < b <= r): summed mass, conserved momentum, centre of mass,
+// mass-weighted density, radius by the radius rule; then slot b is freed.
+void merge(int a, int b, double* x, double* y, double* z, double* m, double* ro, double* ra,
+           double* vx, double* vy, double* vz, int& r, float& zo);
