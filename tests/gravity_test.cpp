@@ -1,1 +1,240 @@
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <array>
+#include <random>
+#include <string>
+
+#include "bodies/table.h"
+#include "display/keys.h"
+#include "tests/literal.h"
+#include "sim/gravity.h"
+
+namespace {
+
+constexpr double G = 6.67259e-11;
+
+// A body table with its columns, filled by hand; radii follow the radius rule unless set.
+struct table {
+  double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
+  int r = -1;
+  float zo = 1000;
+
+  table() {
+    for (double* c : cols()) std::fill(c, c + cap, 0.0);
+  }
+  std::array<double*, 9> cols() { return {x, y, z, m, ro, ra, vx, vy, vz}; }
+  int add(double px, double py, double pz, double mass, double dens, double ux = 0,
+          double uy = 0, double uz = 0) {
+    ++r;
+    x[r] = px, y[r] = py, z[r] = pz, m[r] = mass, ro[r] = dens;
+    ra[r] = radius(mass, dens);
+    vx[r] = ux, vy[r] = uy, vz[r] = uz;
+    return r;
+  }
+  void step(double h) { gravity(x, y, z, m, ro, ra, vx, vy, vz, r, h, G, zo); }
+  void literal(double h) { gravity_literal(x, y, z, m, ro, ra, vx, vy, vz, r, h, G, zo); }
+  // The nine values of one slot.
+  std::array<double, 9> body(int a) {
+    return {x[a], y[a], z[a], m[a], ro[a], ra[a], vx[a], vy[a], vz[a]};
+  }
+};
+
+// Runs f with the status screen on (text mode) and returns what it printed.
+template <class F>
+std::string intext(F f) {
+  plot = 0;
+  testing::internal::CaptureStdout();
+  f();
+  std::string out = testing::internal::GetCapturedStdout();
+  plot = 1;
+  return out;
+}
+
+bool same(double p, double q) { return std::memcmp(&p, &q, sizeof p) == 0; }
+
+TEST(Gravity, EmptyAndSingleBody) {
+  table e;
+  EXPECT_EQ(intext([&] { e.step(60); }), "");
+  EXPECT_EQ(e.r, -1);
+
+  table one;
+  one.add(1, 2, 3, 5e10, 2, 0.5, -0.25, 2);
+  one.step(4);
+  EXPECT_EQ(one.r, 0);
+  EXPECT_EQ(one.x[0], 3);
+  EXPECT_EQ(one.y[0], 1);
+  EXPECT_EQ(one.z[0], 11);
+  EXPECT_EQ(one.vx[0], 0.5);
+}
+
+TEST(Gravity, TwoBodiesAtRestPullEachOther) {
+  table t;
+  const double d = 1e6, h = 60;
+  t.add(0, 0, 0, 1e15, 2);
+  t.add(d, 0, 0, 3e12, 1.5);
+  t.step(h);
+  ASSERT_EQ(t.r, 1);
+  EXPECT_NEAR(t.vx[0], G * h * 3e12 / (d * d), 1e-15 * t.vx[0]);
+  EXPECT_NEAR(t.vx[1], -G * h * 1e15 / (d * d), -1e-15 * t.vx[1]);
+  EXPECT_NEAR(t.m[0] * t.vx[0], -t.m[1] * t.vx[1], 1e-12 * t.m[0] * t.vx[0]);
+  EXPECT_EQ(t.vy[0], 0);
+  // Both drift by their new velocities in the same step.
+  EXPECT_EQ(t.x[0], (double)((ld)t.vx[0] * h));
+  EXPECT_EQ(t.x[1], (double)((ld)d + (ld)t.vx[1] * h));
+}
+
+TEST(Gravity, RadiiSummingToTheDistanceDoNotMerge) {
+  for (double gap : {2.0, std::nextafter(2.0, 0.0)}) {
+    table t;
+    t.add(0, 0, 0, 1, 1);
+    t.add(gap, 0, 0, 1, 1);
+    t.ra[0] = t.ra[1] = 1;
+    t.step(1);
+    EXPECT_EQ(t.r, gap == 2.0 ? 1 : 0) << gap;
+  }
+}
+
+TEST(Gravity, OverlappingPairMergesAndDriftsFromTheCentreOfMass) {
+  table t;
+  t.zo = 1000;
+  t.add(0, 0, 0, 3e12, 1.5, 1, 0, 0);
+  t.add(100, 0, 0, 1e12, 1.5, -1, 2, 0);
+  std::string shown = intext([&] { t.step(10); });
+  EXPECT_EQ(shown, " r   : 0\n Zoom: 1000.000000\n");
+  ASSERT_EQ(t.r, 0);
+  EXPECT_EQ(t.m[0], 4e12);
+  EXPECT_EQ(t.vx[0], 0.5);   // (3 - 1) / 4
+  EXPECT_EQ(t.vy[0], 0.5);   // 2 / 4
+  EXPECT_EQ(t.x[0], 25 + 5);  // centre of mass, then 10 s at 0.5 m/s
+  EXPECT_EQ(t.y[0], 5);
+  EXPECT_EQ(t.ro[0], 1.5);
+  EXPECT_EQ(t.ra[0], radius(4e12, 1.5));
+}
+
+TEST(Gravity, MasslessBodyMergesIntoTheMassiveOneExactly) {
+  // Awkward values, so that a weighted mean that is not exact would show.
+  const double px = 1234.567891, py = -0.1, pz = 3e-7, m = 7.123456789e20, dens = 3.3;
+  const double ux = 0.3, uy = -1e3 / 3, uz = 1e-9;
+  for (int heavy : {0, 1}) {
+    table t, alone;
+    for (int a = 0; a < 2; ++a) {
+      if (a == heavy)
+        t.add(px, py, pz, m, dens, ux, uy, uz);
+      else
+        t.add(px + 1, py, pz, 0, 0.5, 7, 8, 9);
+    }
+    alone.add(px, py, pz, m, dens, ux, uy, uz);
+    t.step(100);
+    alone.step(100);
+    ASSERT_EQ(t.r, 0);
+    for (int k = 0; k < 9; ++k) EXPECT_TRUE(same(t.body(0)[k], alone.body(0)[k])) << k;
+  }
+}
+
+TEST(Gravity, TwoMasslessBodiesMergeIntoTheirPlainMeans) {
+  table t;
+  t.add(0, 0, 0, 0, 1, 2, 0, 0);
+  t.add(0.1, 0.2, 0, 0, 3, 0, 4, 0);
+  t.step(1);
+  ASSERT_EQ(t.r, 0);
+  for (double v : t.body(0)) EXPECT_TRUE(std::isfinite(v));
+  EXPECT_EQ(t.m[0], 0);
+  EXPECT_EQ(t.ro[0], 2);
+  EXPECT_EQ(t.vx[0], 1);
+  EXPECT_EQ(t.vy[0], 2);
+  EXPECT_EQ(t.x[0], 0.05 + 1);
+  EXPECT_EQ(t.y[0], 0.1 + 2);
+  EXPECT_EQ(t.ra[0], radius(0, 2));
+}
+
+TEST(Gravity, ThreeOverlappingBodiesMergeOnePairPerPass) {
+  table t;
+  for (int a = 0; a < 3; ++a) t.add(a * 10.0, 0, 0, 1e12, 1);
+  auto third = t.body(2);
+  std::string shown = intext([&] { t.step(1); });
+  EXPECT_EQ(shown, " r   : 1\n Zoom: 1000.000000\n");
+  ASSERT_EQ(t.r, 1);
+  EXPECT_EQ(t.m[0], 2e12);
+  // The former last body sits in slot 1, untouched by gravity: it only drifted (at rest).
+  for (int k = 0; k < 9; ++k) EXPECT_EQ(t.body(1)[k], third[k]) << k;
+  t.step(1);
+  EXPECT_EQ(t.r, 0);
+  EXPECT_EQ(t.m[0], 3e12);
+}
+
+TEST(Gravity, TheBodyMovedIntoAFreedSlotSkipsItsPairWithA) {
+  // Bodies 0 and 1 overlap; 2 and 3 are far from everything.
+  table t;
+  t.add(0, 0, 0, 1e12, 1);
+  t.add(50, 0, 0, 1e12, 1);
+  t.add(0, 1e7, 0, 5e20, 1);
+  t.add(3e7, 0, 0, 2e20, 1);
+  // Body 3 then pairs with body 2 alone: the same arithmetic as a table of those two.
+  table pair;
+  pair.add(3e7, 0, 0, 2e20, 1);
+  pair.add(0, 1e7, 0, 5e20, 1);
+  t.step(100);
+  pair.step(100);
+  ASSERT_EQ(t.r, 2);
+  for (int k = 0; k < 9; ++k) EXPECT_TRUE(same(t.body(1)[k], pair.body(0)[k])) << k;
+}
+
+TEST(Gravity, OneBodyAbsorbsSeveralInOnePass) {
+  // Body 2 overlaps body 0 only once body 0 has grown and moved by absorbing body 1.
+  table t;
+  t.add(0, 0, 0, 8e12, 1);
+  t.add(20, 0, 0, 8e12, 1);
+  t.add(0, 0, 0, 1e12, 1);
+  t.add(0, 0, 1e9, 1, 1);
+  double r0 = t.ra[0];
+  t.x[2] = 10 + r0 + t.ra[2] + 0.5;  // beyond the first body's reach
+  t.step(1e-9);
+  ASSERT_EQ(t.r, 1);
+  EXPECT_EQ(t.m[0], 17e12);
+  EXPECT_GT(t.ra[0], r0);
+  EXPECT_EQ(t.z[1], 1e9);  // the far body now in slot 1
+}
+
+// Random crowded states falling together: many merges per pass over many passes, massless
+// bodies among them.
+void randomstate(table& t, unsigned seed, int n) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  const double box = 3e4 * std::cbrt((double)n);
+  for (int a = 0; a < n; ++a) {
+    double mass = (gen() % 5 == 0) ? 0.0 : std::ldexp(1 + u(gen), 30 + (int)(gen() % 26));
+    double px = box * u(gen), py = box * u(gen), pz = box * u(gen);
+    t.add(px, py, pz, mass, 0.5 + 4 * (1 + u(gen)), -px / 2000 + u(gen), -py / 2000 + u(gen),
+          -pz / 2000 + u(gen));
+  }
+}
+
+TEST(Gravity, MatchesTheLiteralFormBitForBit) {
+  for (unsigned seed : {1u, 2u, 3u}) {
+    for (int n : {2, 3, 5, 17, 120, 640}) {
+      table fast, slow;
+      randomstate(fast, seed * 1000 + n, n);
+      randomstate(slow, seed * 1000 + n, n);
+      int most = 0;
+      for (int pass = 0; pass < 40 && fast.r > 0; ++pass) {
+        int before = fast.r;
+        fast.step(50);
+        slow.literal(50);
+        most = std::max(most, before - fast.r);
+        ASSERT_EQ(fast.r, slow.r) << "seed " << seed << " n " << n << " pass " << pass;
+        for (int k = 0; k < 9; ++k)
+          for (int a = 0; a <= fast.r; ++a)
+            ASSERT_TRUE(same(fast.cols()[k][a], slow.cols()[k][a]))
+                << "column " << k << " slot " << a << " pass " << pass << " n " << n;
+      }
+      if (n >= 120) {
+        EXPECT_GT(most, 3) << "several merges in one pass: " << n;
+      }
+    }
+  }
+}
+
+}  // namespace
