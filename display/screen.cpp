@@ -1,68 +1,131 @@
+// The 640 x 480 screen of colour numbers and the choice of the adapter that shows it.
+
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
-
-#include "display/platform.h"
+#include "display/adapter.h"
 
 namespace {
 
-// What an adapter fills in to show the screen somewhere. The memory adapter shows nothing.
-struct adapter {
-  const char* name;
-  int (*start)();  // 0 when it can run here, else an error code
-  void (*stop)();
-};
+screenbuf screen;
+bool changed = false;  // drawn on since the last show
 
-int memstart() { return 0; }
-void memstop() {}
-
-const adapter memory = {"memory", memstart, memstop};
-
-unsigned short screen[scrh][scrw];  // colour numbers as drawn
 const adapter* active = nullptr;  // non-null while graphics mode is on
-int result = 0;
+std::atomic<const adapter*> shown{nullptr};  // the same, for the signal handler
+double lastshow = -1e9;
+int result = grok;
+char reason[160] = "";
+
+// Candidates for driver 0, in order: the first that can start here wins.
+const adapter* const detect[] = {&windowadapter, &terminaladapter, &memoryadapter};
+
+const adapter* byname(const char* name) {
+  for (const adapter* ad : detect)
+    if (std::strcmp(ad->name, name) == 0) return ad;
+  return nullptr;
+}
+
+// The memory screen shows nothing.
+int memstart() { return grok; }
+void memstop() {}
+void memshow(const screenbuf&, bool) {}
+
+void snapshot() {
+  const char* path = std::getenv("ORVANT_SNAPSHOT");
+  if (path == nullptr || *path == '\0') return;
+  char why[200];
+  if (!writepng(path, screen, why, sizeof why)) {
+    std::printf("\n snapshot: unable to write %s: %s\n", path, why);
+  }
+}
 
 }  // namespace
 
+const adapter memoryadapter = {"memory", memstart, memstop, memshow, 1000, nullptr, nullptr};
+
+const uint8_t palette[16][3] = {
+    {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
+    {170, 0, 0},     {170, 0, 170},   {170, 85, 0},    {170, 170, 170},
+    {85, 85, 85},    {85, 85, 255},   {85, 255, 85},   {85, 255, 255},
+    {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
+};
+
+int failwhy(int code, const char* why) {
+  std::snprintf(reason, sizeof reason, "%s", why);
+  return code;
+}
+
+double nowms() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
+}
+
 void initgraph(int* graphdriver, int* graphmode, const char* /*path*/) {
-  const adapter* ad = &memory;
-  result = ad->start();
-  if (result != 0) return;
-  active = ad;
+  if (active != nullptr) closegraph();
+  keysession();
+  std::fflush(stdout);
+  const char* forced = std::getenv("ORVANT_DISPLAY");
+  result = grnodisplay;
+  if (forced != nullptr && *forced != '\0') {
+    const adapter* ad = byname(forced);
+    if (ad == nullptr) {
+      result = failwhy(grunknown, "ORVANT_DISPLAY names no display (window, terminal or memory)");
+    } else {
+      result = ad->start();
+      if (result == grok) active = ad;
+    }
+  } else {
+    for (const adapter* ad : detect) {
+      result = ad->start();
+      if (result == grok) {
+        active = ad;
+        break;
+      }
+    }
+  }
+  if (active == nullptr) return;
+  std::memset(screen, 0, sizeof screen);
+  changed = true;
+  lastshow = -1e9;
+  shown.store(active);
   if (graphdriver) *graphdriver = 0;
   if (graphmode) *graphmode = 0;
-  std::memset(screen, 0, sizeof screen);
 }
 
 int graphresult() { return result; }
 
 const char* grapherrormsg(int errorcode) {
-  switch (errorcode) {
-    case 0:
-      return "No error";
-    default:
-      return "Graphics display cannot start";
-  }
+  if (errorcode == grok) return "No error";
+  return reason[0] ? reason : "graphics cannot start";
 }
 
 void putpixel(int x, int y, int color) {
   if (x < 0 || x >= scrw || y < 0 || y >= scrh) return;
-  screen[y][x] = (unsigned short)(color & 0xFFFF);
+  screen[y][x] = (uint16_t)(color & 0xFFFF);
+  changed = true;
 }
 
-void cleardevice() { std::memset(screen, 0, sizeof screen); }
+void cleardevice() {
+  std::memset(screen, 0, sizeof screen);
+  changed = true;
+}
 
 void closegraph() {
   if (active == nullptr) return;
-  active->stop();
+  snapshot();
+  shown.store(nullptr);
+  const adapter* ad = active;
   active = nullptr;
+  ad->stop();
+  std::fflush(stdout);
 }
-
-int kbhit() { return 0; }
-
-int getch() { return 0; }
 
 void clrscr() {
   if (isatty(STDOUT_FILENO)) {
@@ -74,4 +137,23 @@ void clrscr() {
 int getpixel(int x, int y) {
   if (x < 0 || x >= scrw || y < 0 || y >= scrh) return 0;
   return screen[y][x];
+}
+
+// Called from the key poll about every quarter millisecond: shows a frame when one is due
+// and lets the adapter handle its events.
+void screentick(double now) {
+  if (active == nullptr) return;
+  if (active->events) active->events();
+  if (active == nullptr) return;
+  if (now - lastshow >= active->interval) {
+    active->show(screen, changed);
+    changed = false;
+    lastshow = now;
+  }
+}
+
+// Async-signal-safe: gives back the terminal or window when the program ends at once.
+void emergencystop() {
+  const adapter* ad = shown.load();
+  if (ad != nullptr && ad->emergency != nullptr) ad->emergency();
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bodies/table.h"
 #include "display/keys.h"
 #include "display/platform.h"
 
@@ -16,6 +17,17 @@ int opengraph() {
     return 1;
   }
   return 0;
+}
+
+void flatscr(const double* x, const double* y, int r, float zo) {
+  for (int a = 0; a <= r; ++a) {
+    ld col = (ld)x[a] / (ld)zo + 320.0L;
+    ld row = 240.0L - (ld)y[a] / (ld)zo;
+    // Truncation toward zero puts (-1, 640) on columns 0..639; anything else, NaN included,
+    // is off the screen and is not converted at all.
+    if (!(col > -1.0L && col < (ld)scrw && row > -1.0L && row < (ld)scrh)) continue;
+    putpixel((int)col, (int)row, a + 1);
+  }
 }
 
 void cls() {

@@ -4,5 +4,8 @@
 // Enters graphics mode with a blank screen. Returns 0, or 1 after printing why it could not.
 int opengraph();
 
+// Draws one pixel per body of slots 0..r: column x/zo + 320, row 240 - y/zo, colour slot + 1.
+void flatscr(const double* x, const double* y, int r, float zo);
+
 // Blanks the screen while graphics mode is on.
 void cls();

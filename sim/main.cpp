@@ -79,20 +79,25 @@ int main(int argc, char** argv) {
   if (opengraph() != 0) return 1;
 
   // t * 86400 is exact in double precision.
+  int lost = 0;  // graphics mode could not be entered again
   while ((double)t * 86400.0 >= s && ex != 1) {
+    if (kbhit()) {
+      char cha = (char)getch();
+      if (hit(r, cha, zo) != 0) lost = 1;
+    }
     s = (double)((ld)s + (ld)h);
     gravity(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
+    if (plot == 1) flatscr(o[0], o[1], r, zo);
   }
 
   closegraph();
   std::printf("\n");
   for (int a = 0; a < argc; ++a) std::printf("%s ", argv[a]);
   std::printf("\n");
-  int failed = 0;
-  if (argc > 3) failed = putdat(argv[3], zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz);
+  int unsaved = argc > 3 && putdat(argv[3], zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz) != 0;
   report(r, zo, t, h, s, x, y, z, m, ro, ra, vx, vy, vz);
-  if (argc > 3 && !failed) std::printf("\n data saved to file %s\n", argv[3]);
+  if (argc > 3 && !unsaved) std::printf("\n data saved to file %s\n", argv[3]);
   if (argc > 4) std::printf("\nargv[4]=%s  :)\n", argv[4]);
   intro();
-  return failed ? 1 : 0;
+  return lost || unsaved ? 1 : 0;
 }

@@ -1,0 +1,63 @@
+// Inside the platform layer: what each way of showing the screen fills in, and what the
+// adapters may call back. Nothing outside display/ includes this.
+#pragma once
+
+#include <cstdint>
+
+#include "display/platform.h"
+
+// The screen of colour numbers as drawn; colour 0 is the background.
+using screenbuf = uint16_t[scrh][scrw];
+
+struct adapter {
+  const char* name;
+  // Enters graphics mode: 0, or an error code after setting the reason (failwhy).
+  int (*start)();
+  // Leaves graphics mode and gives back what start took (window, alternate screen).
+  void (*stop)();
+  // Shows the screen as it stands; `changed` is false when nothing was drawn since last time.
+  void (*show)(const screenbuf& screen, bool changed);
+  // Least time between two shows, in milliseconds.
+  int interval;
+  // Handles what happened outside since the last call (window events); may be null.
+  void (*events)();
+  // Async-signal-safe undo of start for an immediate end (terminal modes); may be null.
+  void (*emergency)();
+};
+
+extern const adapter memoryadapter;
+extern const adapter windowadapter;
+extern const adapter terminaladapter;
+
+// Error codes of initgraph, as graphresult gives them.
+enum : int {
+  grok = 0,
+  grnodisplay = -2,   // the adapter cannot run here (no display server, not a terminal)
+  grunknown = -3,     // ORVANT_DISPLAY names no adapter
+  grfailed = -4,      // the adapter could start here but failed
+};
+// Records the reason text that grapherrormsg gives for the code returned next.
+int failwhy(int code, const char* why);
+
+// The standard 16-colour palette, RGB; a colour number above 15 cycles through 1..15.
+extern const uint8_t palette[16][3];
+inline int colourof(int c) { return c <= 15 ? (c < 0 ? 0 : c) : 1 + (c - 1) % 15; }
+
+// Keys from an adapter's own source (the window): one byte, or 0 and a code for keys that
+// give two. askend() asks for the end of the run as the end key does.
+void pushkey(unsigned char c);
+void askend();
+// Starts the key session once: terminal input in non-canonical mode, signal handlers, and the
+// restoring of both at exit.
+void keysession();
+
+// From the key poll, now and then: frames and adapter events.
+void screentick(double now);
+// From a signal handler: undo what the active adapter did to the terminal.
+void emergencystop();
+
+// Milliseconds on a monotonic clock.
+double nowms();
+
+// Writes the screen as a 640 x 480 palette PNG; false (with errno-style text in why) on failure.
+bool writepng(const char* path, const screenbuf& screen, char* why, int whylen);

@@ -1,0 +1,63 @@
+// The screen as a PNG file: 640 x 480, 8-bit palette of the 16 standard colours.
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "display/adapter.h"
+
+namespace {
+
+bool encode(FILE* f, const screenbuf& screen) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (png == nullptr) return false;
+  png_infop info = png_create_info_struct(png);
+  if (info == nullptr) {
+    png_destroy_write_struct(&png, nullptr);
+    return false;
+  }
+  static png_byte row[scrw];
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, scrw, scrh, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_color colours[16];
+  for (int c = 0; c < 16; ++c) colours[c] = {palette[c][0], palette[c][1], palette[c][2]};
+  png_set_PLTE(png, info, colours, 16);
+  png_write_info(png, info);
+  for (int y = 0; y < scrh; ++y) {
+    for (int x = 0; x < scrw; ++x) row[x] = (png_byte)colourof(screen[y][x]);
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+}  // namespace
+
+// Written beside the target and renamed over it, so a reader never sees half a picture.
+bool writepng(const char* path, const screenbuf& screen, char* why, int whylen) {
+  std::string temp = std::string(path) + ".partial";
+  FILE* f = std::fopen(temp.c_str(), "wb");
+  if (f == nullptr) {
+    std::snprintf(why, whylen, "%s", std::strerror(errno));
+    return false;
+  }
+  bool ok = encode(f, screen) && std::fflush(f) == 0 && !std::ferror(f);
+  int err = errno;
+  if (std::fclose(f) != 0 && ok) ok = false, err = errno;
+  if (ok && std::rename(temp.c_str(), path) != 0) ok = false, err = errno;
+  if (!ok) {
+    std::remove(temp.c_str());
+    std::snprintf(why, whylen, "%s", err ? std::strerror(err) : "cannot encode the picture");
+  }
+  return ok;
+}
