@@ -1,1 +1,348 @@
+#include <fcntl.h>
+#include <png.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bodies/table.h"
+#include "display/adapter.h"
+#include "display/keys.h"
+#include "display/platform.h"
+#include "display/status.h"
+#include "display/view.h"
+
+namespace {
+
+// Every test here runs on the memory screen, with no keys from standard input.
+class Screen : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("ORVANT_DISPLAY", "memory", 1);
+    unsetenv("ORVANT_SNAPSHOT");
+    int null = open("/dev/null", O_RDONLY);
+    dup2(null, STDIN_FILENO);
+    close(null);
+  }
+  void SetUp() override {
+    plot = 1;
+    ex = 0;
+    ASSERT_EQ(opengraph(), 0);
+  }
+  void TearDown() override {
+    closegraph();
+    plot = 1;
+    ex = 0;
+  }
+  static int lit() {
+    int n = 0;
+    for (int y = 0; y < scrh; ++y)
+      for (int x = 0; x < scrw; ++x) n += getpixel(x, y) != 0;
+    return n;
+  }
+};
+
+struct point {
+  double x, y;
+  float zo;
+  int col, row;  // where it lands; -1 when it is not drawn
+};
+
+TEST_F(Screen, ProjectsTruncatesAndClips) {
+  const double big = 1e6;
+  const point cases[] = {
+      {1000, 1000, 1000, 321, 239},
+      {0, 0, 1000, 320, 240},
+      {-320.5, 0, 1, 0, 240},  // column -0.5 truncates to 0
+      {-321, 0, 1, -1, -1},    // column -1
+      {319.5, 0, 1, 639, 240},
+      {320, 0, 1, -1, -1},     // column 640
+      {0, 240.5, 1, 320, 0},   // row -0.5
+      {0, 241, 1, -1, -1},     // row -1
+      {0, -239.5, 1, 320, 479},
+      {0, -240, 1, -1, -1},    // row 480
+      {0, 240, 1, 320, 0},
+      {big * 1000, 0, 1, -1, -1},  // a million pixels off
+      {0, -big * 1000, 1, -1, -1},
+      {NAN, 0, 1, -1, -1},
+      {0, INFINITY, 1, -1, -1},
+      {-INFINITY, 0, 1, -1, -1},
+      {1e308, -1e308, 1e-38f, -1, -1},  // huge quotients stay finite in extended precision
+      {1000, 1000, -1000, 319, 241},    // a negative zoom turns the picture half a turn
+      {1, 1, 0, -1, -1},                // zoom 0: infinite or undefined places
+      {0, 0, 0, -1, -1},
+      {1, 1, INFINITY, 320, 240},
+  };
+  for (const point& p : cases) {
+    cleardevice();
+    double x[1] = {p.x}, y[1] = {p.y};
+    flatscr(x, y, 0, p.zo);
+    if (p.col < 0) {
+      EXPECT_EQ(lit(), 0) << p.x << "," << p.y << " at zoom " << p.zo;
+    } else {
+      EXPECT_EQ(getpixel(p.col, p.row), 1) << p.x << "," << p.y << " at zoom " << p.zo;
+      EXPECT_EQ(lit(), 1);
+    }
+  }
+}
+
+TEST_F(Screen, ColoursBySlotAndTheHigherSlotWins) {
+  double x[3] = {0, 0, 5000}, y[3] = {0, 0, 0};
+  flatscr(x, y, 2, 1000);
+  EXPECT_EQ(getpixel(320, 240), 2);
+  EXPECT_EQ(getpixel(325, 240), 3);
+  flatscr(x, y, -1, 1000);  // no bodies, nothing drawn
+  EXPECT_EQ(lit(), 2);
+}
+
+TEST_F(Screen, StatusScreenShowsOnlyInTextMode) {
+  float zo = 1000;
+  testing::internal::CaptureStdout();
+  info(2, zo);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  plot = 0;
+  testing::internal::CaptureStdout();
+  info(2, zo);
+  info(0, zo);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            " r   : 2\n Zoom: 1000.000000\n r   : 0\n Zoom: 1000.000000\n");
+}
+
+// One key in a mode: the zoom, the mode, the end flag and the text printed afterwards.
+struct keycase {
+  int plotbefore;
+  char key;
+  float zoafter;
+  int plotafter;
+  int exafter;
+  const char* printed;
+  bool cleared;  // the trail pixel is gone (graphics mode only)
+};
+
+TEST_F(Screen, KeysThroughTheirStateTable) {
+  const keycase cases[] = {
+      {1, '+', 500, 1, 0, "", true},
+      {1, '-', 2000, 1, 0, "", true},
+      {1, 'e', 1000, 1, 1, "", false},
+      {1, 'x', 1000, 0, 0, " r   : 2\n Zoom: 1000.000000\n", false},
+      {1, 'E', 1000, 0, 0, " r   : 2\n Zoom: 1000.000000\n", false},
+      {1, '=', 1000, 0, 0, " r   : 2\n Zoom: 1000.000000\n", false},
+      {1, ' ', 1000, 0, 0, " r   : 2\n Zoom: 1000.000000\n", false},
+      {1, '\0', 1000, 0, 0, " r   : 2\n Zoom: 1000.000000\n", false},
+      {0, '+', 500, 0, 0, " r   : 2\n Zoom: 500.000000\n", false},
+      {0, '-', 2000, 0, 0, " r   : 2\n Zoom: 2000.000000\n", false},
+      {0, 'e', 1000, 0, 1, "", false},
+      {0, 'x', 1000, 1, 0, "", true},
+  };
+  for (const keycase& c : cases) {
+    if (c.plotbefore == 0) {
+      closegraph();
+      plot = 0;
+    }
+    double x[1] = {0}, y[1] = {0};
+    if (plot == 1) flatscr(x, y, 0, 1000);
+    float zo = 1000;
+    ex = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(hit(2, c.key, zo), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << "key " << (int)c.key;
+    EXPECT_EQ(zo, c.zoafter) << "key " << (int)c.key;
+    EXPECT_EQ(plot, c.plotafter) << "key " << (int)c.key;
+    EXPECT_EQ(ex, c.exafter) << "key " << (int)c.key;
+    if (plot == 1) EXPECT_EQ(getpixel(320, 240), c.cleared ? 0 : 1) << "key " << (int)c.key;
+    // Back to graphics mode for the next case.
+    if (plot == 0) {
+      ASSERT_EQ(opengraph(), 0);
+      plot = 1;
+    }
+  }
+}
+
+TEST_F(Screen, GraphicsThatCannotComeBackEndTheRunInTextMode) {
+  float zo = 1000;
+  hit(2, 'x', zo);
+  ASSERT_EQ(plot, 0);
+  setenv("ORVANT_DISPLAY", "nowhere", 1);
+  testing::internal::CaptureStdout();
+  int lost = hit(2, 'x', zo);
+  std::string out = testing::internal::GetCapturedStdout();
+  setenv("ORVANT_DISPLAY", "memory", 1);
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(plot, 0);
+  EXPECT_EQ(ex, 1);
+  EXPECT_EQ(out.rfind("\n\n  graphresult()!=grOk\n  Graphics error: ", 0), 0u) << out;
+}
+
+TEST_F(Screen, ZoomKeysAreExactAndStayDefinedAtTheEnds) {
+  float zo = 1000;
+  for (int k = 0; k < 30; ++k) hit(0, '+', zo);
+  EXPECT_EQ(zo, std::ldexp(1000.0f, -30));
+  for (int k = 0; k < 30; ++k) hit(0, '-', zo);
+  EXPECT_EQ(zo, 1000);
+  zo = FLT_MAX;
+  hit(0, '-', zo);
+  EXPECT_EQ(zo, INFINITY);
+  hit(0, '-', zo);
+  EXPECT_EQ(zo, INFINITY);
+  zo = std::numeric_limits<float>::denorm_min();
+  hit(0, '+', zo);
+  EXPECT_EQ(zo, 0);
+  double x[1] = {0}, y[1] = {0};
+  flatscr(x, y, 0, zo);
+  EXPECT_EQ(lit(), 0);
+}
+
+TEST_F(Screen, KeysAreHandedOutOneByOne) {
+  pushkey(0);  // a cursor key: 0, then its code
+  pushkey(72);
+  pushkey('e');
+  std::vector<int> got;
+  while (kbhit()) got.push_back(getch());
+  EXPECT_EQ(got, (std::vector<int>{0, 72, 'e'}));
+  askend();
+  ASSERT_TRUE(kbhit());
+  EXPECT_EQ(getch(), 'e');
+  EXPECT_FALSE(kbhit());
+}
+
+TEST(Palette, ColoursAboveFifteenNeverReachTheBackground) {
+  EXPECT_EQ(colourof(0), 0);
+  EXPECT_EQ(colourof(15), 15);
+  EXPECT_EQ(colourof(16), 1);
+  EXPECT_EQ(colourof(30), 15);
+  EXPECT_EQ(colourof(31), 1);
+  for (int c = 1; c < 700; ++c) EXPECT_NE(colourof(c), 0);
+}
+
+// ---- the binary in memory mode -------------------------------------------------------------
+
+struct run {
+  std::string out;
+  int status = -1;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs the program with the given keys on standard input, in the folder dir.
+run orvant(const std::string& dir, const std::vector<std::string>& args, const std::string& keys,
+           const std::vector<std::string>& env = {}) {
+  std::string keyfile = dir + "/keys";
+  std::ofstream(keyfile, std::ios::binary) << keys;
+  int pipefd[2];
+  EXPECT_EQ(pipe(pipefd), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    chdir(dir.c_str());
+    int in = open(keyfile.c_str(), O_RDONLY);
+    dup2(in, 0);
+    dup2(pipefd[1], 1);
+    close(pipefd[0]);
+    setenv("ORVANT_DISPLAY", "memory", 1);
+    unsetenv("ORVANT_SNAPSHOT");
+    for (const std::string& e : env) putenv(strdup(e.c_str()));
+    std::vector<char*> argv = {(char*)"orvant-c"};
+    for (const std::string& a : args) argv.push_back((char*)a.c_str());
+    argv.push_back(nullptr);
+    execv(ORVANT_BIN, argv.data());
+    _exit(127);
+  }
+  close(pipefd[1]);
+  run r;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, n);
+  close(pipefd[0]);
+  int st;
+  waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+class Binary : public testing::Test {
+ protected:
+  std::string dir;
+  void SetUp() override {
+    char tmpl[] = "/tmp/orvant-display-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+  void write(const std::string& name, const std::string& text) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << text;
+  }
+};
+
+TEST_F(Binary, KeyScriptSteersTheRun) {
+  // Massless bodies 1 and 2 reach body 0 in the fourth pass, while the status screen shows:
+  // 0 absorbs 1, and 2, moved into slot 1, skips its pair with 0 in that pass.
+  write("merge.dat", "1000 10 1\n0 0 0 0 1 0 0 0\n-3 0 0 0 1 1 0 0\n3 0 0 0 1 -1 0 0");
+  run r = orvant(dir, {"merge.dat", "xy", "end.dat"}, "+x-e");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, slurp(ORVANT_FIXTURES "/display/keyscript.out"));
+  EXPECT_EQ(slurp(dir + "/end.dat"), slurp(ORVANT_FIXTURES "/display/keyscript.dat"));
+}
+
+TEST_F(Binary, EndOfTheKeysLetsTheRunFinish) {
+  write("still.dat", "1000 1 21600\n0 0 0 1 1 0 0 0");
+  run r = orvant(dir, {"still.dat", "xy"}, "++");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(" zo=250.000000 "), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("s=86400.000000\n"), std::string::npos) << r.out;  // all five passes
+}
+
+// Reads a palette PNG back: width, height and the RGB of every pixel.
+bool readpng(const std::string& path, int& w, int& h, std::vector<uint8_t>& rgb) {
+  png_image img = {};
+  img.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&img, path.c_str())) return false;
+  img.format = PNG_FORMAT_RGB;
+  rgb.resize(PNG_IMAGE_SIZE(img));
+  w = img.width, h = img.height;
+  return png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr) != 0;
+}
+
+TEST_F(Binary, SnapshotHoldsTheTrailsInThePalette) {
+  // Massless bodies pull nothing: each moves one pixel per pass, in a straight line.
+  std::string state = "1000 " + std::to_string(9 * 60.0 / 86400) + " 60";
+  for (int a = 0; a < 17; ++a) {
+    state += "\n" + std::to_string(-300000 + 35000 * a) + " " + std::to_string(-12000 * a) +
+             " 0 0 1 " + std::to_string(1000.0 / 60) + " 0 0";
+  }
+  write("trail.dat", state);
+  run r = orvant(dir, {"trail.dat", "xy"}, "", {"ORVANT_SNAPSHOT=" + dir + "/shot.png"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  ASSERT_TRUE(readpng(dir + "/shot.png", w, h, rgb));
+  ASSERT_EQ(w, 640);
+  ASSERT_EQ(h, 480);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &rgb[3 * (y * w + x)];
+    return std::vector<int>{p[0], p[1], p[2]};
+  };
+  int lit = 0;
+  for (int i = 0; i < w * h; ++i) lit += rgb[3 * i] || rgb[3 * i + 1] || rgb[3 * i + 2];
+  EXPECT_EQ(lit, 17 * 10);  // ten passes of seventeen bodies
+  for (int a = 0; a < 17; ++a) {
+    int c = colourof(a + 1);
+    std::vector<int> want = {palette[c][0], palette[c][1], palette[c][2]};
+    for (int k = 1; k <= 10; ++k) EXPECT_EQ(at(320 - 300 + 35 * a + k, 240 + 12 * a), want) << a;
+  }
+  EXPECT_EQ(at(320 - 300, 240), (std::vector<int>{0, 0, 0}));  // the start is never drawn
+}
+
+}  // namespace
