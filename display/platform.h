@@ -3,8 +3,15 @@
 // background; an adapter behind it shows the screen (for now only the memory screen exists).
 #pragma once
 
+#include <cstdint>
+
 constexpr int scrw = 640;
 constexpr int scrh = 480;
+
+namespace screenstate {
+extern uint16_t screen[scrh][scrw];  // colour numbers as drawn
+extern bool changed;                 // drawn on since the adapter last showed it
+}  // namespace screenstate
 
 // Enters graphics mode with a blank screen. *graphdriver 0 detects the adapter; *graphmode is
 // filled in. The driver path is accepted for form and not used.
@@ -12,8 +19,13 @@ void initgraph(int* graphdriver, int* graphmode, const char* path);
 // 0 when the last initgraph succeeded, else an error code for grapherrormsg.
 int graphresult();
 const char* grapherrormsg(int errorcode);
-// Sets one pixel; a point off the screen is ignored.
-void putpixel(int x, int y, int color);
+// Sets one pixel; a point off the screen is ignored. Inline: one store per body and pass,
+// with no call that would spill the extended registers of the caller's loop.
+inline void putpixel(int x, int y, int color) {
+  if (x < 0 || x >= scrw || y < 0 || y >= scrh) return;
+  screenstate::screen[y][x] = (uint16_t)(color & 0xFFFF);
+  screenstate::changed = true;
+}
 // Blanks the whole screen to colour 0.
 void cleardevice();
 // Leaves graphics mode; does nothing when it is not on.

@@ -11,10 +11,15 @@
 
 #include "display/adapter.h"
 
-namespace {
+namespace screenstate {
+uint16_t screen[scrh][scrw];
+bool changed = false;
+}  // namespace screenstate
 
-screenbuf screen;
-bool changed = false;  // drawn on since the last show
+using screenstate::changed;
+using screenstate::screen;
+
+namespace {
 
 const adapter* active = nullptr;  // non-null while graphics mode is on
 std::atomic<const adapter*> shown{nullptr};  // the same, for the signal handler
@@ -104,12 +109,6 @@ int graphresult() { return result; }
 const char* grapherrormsg(int errorcode) {
   if (errorcode == grok) return "No error";
   return reason[0] ? reason : "graphics cannot start";
-}
-
-void putpixel(int x, int y, int color) {
-  if (x < 0 || x >= scrw || y < 0 || y >= scrh) return;
-  screen[y][x] = (uint16_t)(color & 0xFFFF);
-  changed = true;
 }
 
 void cleardevice() {

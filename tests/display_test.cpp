@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -302,6 +303,68 @@ TEST_F(Binary, EndOfTheKeysLetsTheRunFinish) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find(" zo=250.000000 "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("s=86400.000000\n"), std::string::npos) << r.out;  // all five passes
+}
+
+// Starts the program in the background; its output goes to dir/out.
+pid_t launch(const std::string& dir, const std::vector<std::string>& args) {
+  pid_t pid = fork();
+  if (pid == 0) {
+    chdir(dir.c_str());
+    int in = open("/dev/null", O_RDONLY);
+    int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(in, 0);
+    dup2(out, 1);
+    setenv("ORVANT_DISPLAY", "memory", 1);
+    std::vector<char*> argv = {(char*)"orvant-c"};
+    for (const std::string& a : args) argv.push_back((char*)a.c_str());
+    argv.push_back(nullptr);
+    execv(ORVANT_BIN, argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// A full table of bodies far apart: a pass takes milliseconds, and the run lasts for ages.
+std::string fulltable() {
+  std::string state = "1e9 100000 60";
+  for (int a = 0; a < 640; ++a) {
+    state += "\n" + std::to_string(1e7 * (a % 20)) + " " + std::to_string(1e7 * (a / 20)) +
+             " 0 1 1 0 0 0";
+  }
+  return state;
+}
+
+TEST_F(Binary, SignalEndsTheRunAsTheEndKeyDoes) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    write("full.dat", fulltable());
+    pid_t pid = launch(dir, {"full.dat", "xy", "full.dat"});
+    usleep(300000);
+    kill(pid, sig);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(WIFEXITED(st)) << "signal " << sig;
+    EXPECT_EQ(WEXITSTATUS(st), 0);
+    std::string out = slurp(dir + "/out");
+    EXPECT_NE(out.find(" Saving...done\n\nr=639\n"), std::string::npos) << out.substr(0, 400);
+    EXPECT_NE(out.find("\n data saved to file full.dat\n"), std::string::npos);
+    // The saved file holds the time still to go.
+    std::string saved = slurp(dir + "/full.dat");
+    EXPECT_EQ(saved.rfind("1000000000.000000 99999.", 0), 0u) << saved.substr(0, 60);
+  }
+}
+
+TEST_F(Binary, SecondSignalEndsTheProgramAtOnce) {
+  write("full.dat", fulltable());
+  pid_t pid = launch(dir, {"full.dat", "xy", "end.dat"});
+  usleep(300000);
+  kill(pid, SIGINT);
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  // Both arrive within one pass; whichever is handled second ends the program.
+  ASSERT_TRUE(WIFSIGNALED(st));
+  EXPECT_TRUE(WTERMSIG(st) == SIGTERM || WTERMSIG(st) == SIGINT) << WTERMSIG(st);
+  EXPECT_NE(access((dir + "/end.dat").c_str(), F_OK), 0);
 }
 
 // Reads a palette PNG back: width, height and the RGB of every pixel.
