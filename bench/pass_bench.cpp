@@ -91,25 +91,3 @@ BENCHMARK(BM_steponly)->Name("pass_step_only")->Arg(3)->Arg(640);
 BENCHMARK(BM_pollanddraw)->Name("pass_poll_and_draw")->Arg(3)->Arg(640);
 
 }  // namespace
-namespace {
-void BM_pollonly(benchmark::State& state) {
-  memoryscreen();
-  opengraph();
-  for (auto _ : state) {
-    if (kbhit()) getch();
-  }
-  closegraph();
-}
-void BM_drawonly(benchmark::State& state) {
-  static table t;
-  spread(t, (int)state.range(0));
-  memoryscreen();
-  opengraph();
-  for (auto _ : state) {
-    flatscr(t.x, t.y, t.r, t.zo);
-  }
-  closegraph();
-}
-BENCHMARK(BM_pollonly)->Name("xpoll");
-BENCHMARK(BM_drawonly)->Name("xdraw")->Arg(3);
-}
