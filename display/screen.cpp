@@ -118,11 +118,12 @@ void cleardevice() {
 
 void closegraph() {
   if (active == nullptr) return;
-  snapshot();
   shown.store(nullptr);
   const adapter* ad = active;
   active = nullptr;
   ad->stop();
+  // After the adapter has given the terminal back, so that a failure shows on the normal screen.
+  snapshot();
   std::fflush(stdout);
 }
 

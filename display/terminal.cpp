@@ -1,10 +1,237 @@
 // The terminal's alternate screen, drawn in braille cells, when standard output is a terminal.
+//
+// Each cell holds 2 x 4 dots; one dot stands for an s x s block of screen pixels, with the whole
+// s chosen so that the picture fits the terminal, and the picture is centred. A dot is set when
+// any pixel of its block is set; a cell takes the colour of the highest colour number among its
+// pixels. Only the cells that differ from the last frame are written.
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
 #include "display/adapter.h"
 
 namespace {
-int termstart() { return failwhy(grnodisplay, "standard output is not a terminal"); }
-void termstop() {}
-void termshow(const screenbuf&, bool) {}
+
+// With one pixel per dot the picture needs 320 x 120 cells; a bigger terminal only adds margin.
+constexpr int maxcols = scrw / 2;
+constexpr int maxrows = scrh / 4;
+
+// Resets the colours, shows the cursor and brings back the normal screen; the emergency form
+// first cancels (CAN) a sequence that a signal may have cut in half.
+constexpr char leave[] = "\033[0m\033[?25h\033[?1049l";
+constexpr char leavenow[] = "\030\033[0m\033[?25h\033[?1049l";
+
+int cols = 80, rows = 24;  // the terminal's size
+int pcols = 0, prows = 0;  // the picture's size in cells
+int left = 0, top = 0;     // the picture's first cell, 0-based
+
+// Where each pixel column and row falls: cell and dot within the cell.
+uint16_t cellx[scrw];
+uint8_t rightdot[scrw];  // 1 for the right column of dots
+uint8_t celly[scrh];
+uint8_t dotrow[scrh];
+constexpr uint8_t dotbit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x40, 0x80}};
+
+// Foreground codes of colours 0 to 15.
+constexpr int sgr[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
+
+// The frame as shown (dots and colour; no dots is a space) and the one being built.
+uint8_t shownbits[maxrows][maxcols];
+uint8_t showncolour[maxrows][maxcols];
+uint8_t bits[maxrows][maxcols];
+uint16_t highest[maxrows][maxcols];
+
+volatile sig_atomic_t resized = 0;
+bool fresh = true;  // the terminal was cleared: everything must be drawn
+bool lost = false;  // output failed: what the terminal shows is unknown
+struct sigaction oldwinch;
+
+// Output, gathered and handed to stdout in large pieces.
+char out[1 << 16];
+size_t used = 0;
+
+void flushout() {
+  if (used > 0) std::fwrite(out, 1, used, stdout);
+  used = 0;
+}
+
+void put(const char* s, size_t n) {
+  if (used + n > sizeof out) flushout();
+  std::memcpy(out + used, s, n);
+  used += n;
+}
+
+char* decimal(char* p, int v) {
+  char d[12];
+  int n = 0;
+  do {
+    d[n++] = (char)('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  while (n > 0) *p++ = d[--n];
+  return p;
+}
+
+void onwinch(int) { resized = 1; }
+
+// Reads the size and lays the picture out on it.
+void measure() {
+  winsize ws = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    cols = ws.ws_col;
+    rows = ws.ws_row;
+  } else {
+    cols = 80;
+    rows = 24;
+  }
+  int s = std::max({1, (scrw + 2 * cols - 1) / (2 * cols), (scrh + 4 * rows - 1) / (4 * rows)});
+  pcols = (scrw + 2 * s - 1) / (2 * s);
+  prows = (scrh + 4 * s - 1) / (4 * s);
+  left = (cols - pcols) / 2;
+  top = (rows - prows) / 2;
+  for (int x = 0; x < scrw; ++x) {
+    cellx[x] = (uint16_t)(x / (2 * s));
+    rightdot[x] = (uint8_t)((x / s) & 1);
+  }
+  for (int y = 0; y < scrh; ++y) {
+    celly[y] = (uint8_t)(y / (4 * s));
+    dotrow[y] = (uint8_t)((y / s) & 3);
+  }
+}
+
+// Blanks the terminal; the frame shown is then all spaces.
+void blank() {
+  static const char seq[] = "\033[0m\033[H\033[2J";
+  put(seq, sizeof seq - 1);
+  std::memset(shownbits, 0, sizeof shownbits);
+  std::memset(showncolour, 0, sizeof showncolour);
+  fresh = true;
+}
+
+void build(const screenbuf& screen) {
+  for (int i = 0; i < prows; ++i) {
+    std::memset(bits[i], 0, pcols);
+    std::memset(highest[i], 0, pcols * sizeof highest[i][0]);
+  }
+  for (int y = 0; y < scrh; ++y) {
+    const uint16_t* row = screen[y];
+    uint8_t* b = bits[celly[y]];
+    uint16_t* h = highest[celly[y]];
+    const uint8_t* bit = dotbit[dotrow[y]];
+    // Most of the screen is background: test four pixels at a time.
+    for (int x = 0; x < scrw; x += 4) {
+      uint64_t four;
+      std::memcpy(&four, row + x, sizeof four);
+      if (four == 0) continue;
+      for (int k = x; k < x + 4; ++k) {
+        uint16_t v = row[k];
+        int j = cellx[k];
+        b[j] |= v != 0 ? bit[rightdot[k]] : 0;
+        h[j] = std::max(h[j], v);
+      }
+    }
+  }
+}
+
+// Writes the cells that differ from the frame shown.
+void emit() {
+  int atrow = -1, atcol = -1;  // where the cursor stands, when known
+  int colour = -1;             // the colour set, when known
+  for (int i = 0; i < prows; ++i) {
+    for (int j = 0; j < pcols; ++j) {
+      uint8_t b = bits[i][j];
+      uint8_t c = b != 0 ? (uint8_t)colourof(highest[i][j]) : 0;
+      if (b == shownbits[i][j] && c == showncolour[i][j]) continue;
+      shownbits[i][j] = b;
+      showncolour[i][j] = c;
+      char seq[32];
+      char* p = seq;
+      int r = top + i + 1, k = left + j + 1;
+      if (r != atrow || k != atcol) {
+        *p++ = '\033';
+        *p++ = '[';
+        p = decimal(p, r);
+        *p++ = ';';
+        p = decimal(p, k);
+        *p++ = 'H';
+      }
+      if (b == 0) {
+        *p++ = ' ';
+      } else {
+        if (c != colour) {
+          *p++ = '\033';
+          *p++ = '[';
+          p = decimal(p, sgr[c]);
+          *p++ = 'm';
+          colour = c;
+        }
+        // U+2800 + b in UTF-8.
+        *p++ = (char)0xE2;
+        *p++ = (char)(0xA0 | (b >> 6));
+        *p++ = (char)(0x80 | (b & 0x3F));
+      }
+      put(seq, (size_t)(p - seq));
+      atrow = r;
+      atcol = k + 1;
+    }
+  }
+}
+
+int termstart() {
+  if (!isatty(STDOUT_FILENO)) return failwhy(grnodisplay, "standard output is not a terminal");
+  struct sigaction sa = {};
+  sa.sa_handler = onwinch;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGWINCH, &sa, &oldwinch);
+  resized = 0;
+  lost = false;
+  static const char enter[] = "\033[?1049h\033[?25l";
+  put(enter, sizeof enter - 1);
+  blank();
+  measure();
+  flushout();
+  std::fflush(stdout);
+  return grok;
+}
+
+void termstop() {
+  std::fwrite(leave, 1, sizeof leave - 1, stdout);
+  std::fflush(stdout);
+  sigaction(SIGWINCH, &oldwinch, nullptr);
+}
+
+void termshow(const screenbuf& screen, bool changed) {
+  if (resized) {
+    resized = 0;
+    measure();
+    blank();
+  } else if (lost) {
+    blank();
+  }
+  lost = false;
+  if (!changed && !fresh) return;
+  build(screen);
+  emit();
+  fresh = false;
+  flushout();
+  if (std::fflush(stdout) != 0) {
+    std::clearerr(stdout);
+    lost = true;
+  }
+}
+
+void termemergency() {
+  if (write(STDOUT_FILENO, leavenow, sizeof leavenow - 1) < 0) {
+  }
+}
+
 }  // namespace
 
-const adapter terminaladapter = {"terminal", termstart, termstop, termshow, 33, nullptr, nullptr};
+const adapter terminaladapter = {"terminal", termstart, termstop, termshow,
+                                 33,         nullptr,   termemergency};
