@@ -1,10 +1,215 @@
-// A real window (SDL2) when a display server is reachable.
+// A real window (SDL2) when a display server is reachable: the screen scaled by a whole factor
+// that suits the desktop, presented at most once per interval, keys taken from the window.
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+
 #include "display/adapter.h"
 
 namespace {
-int winstart() { return failwhy(grnodisplay, "no display server is reachable"); }
-void winstop() {}
-void winshow(const screenbuf&, bool) {}
+
+SDL_Window* win = nullptr;
+SDL_Renderer* ren = nullptr;
+SDL_Texture* tex = nullptr;
+bool inited = false;   // SDL's video subsystem is ours
+bool again = false;    // the window lost its picture (exposed, resized, reset): show it again
+double lastpump = -1e9;
+uint32_t argb[16];     // the palette in the texture's format
+
+void winstop();
+
+// After SDL_Init: gives back what was taken and keeps SDL's reason.
+int fail(const char* what) {
+  char why[160];
+  std::snprintf(why, sizeof why, "%s (%s)", what, SDL_GetError());
+  winstop();
+  return failwhy(grfailed, why);
+}
+
+// The largest whole factor whose window still fits in about 90 % of the desktop, at least 1.
+int fitfactor() {
+  SDL_DisplayMode mode;
+  if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 1;
+  int k = 1;
+  while (scrw * (k + 1) * 10 <= mode.w * 9 && scrh * (k + 1) * 10 <= mode.h * 9) ++k;
+  return k;
+}
+
+void present() {
+  int w = 0, h = 0;
+  if (SDL_GetRendererOutputSize(ren, &w, &h) != 0) w = scrw, h = scrh;
+  // Whatever size the window has now, the picture keeps a whole factor and stays centred.
+  int k = w / scrw < h / scrh ? w / scrw : h / scrh;
+  if (k < 1) k = 1;
+  SDL_Rect dst = {(w - scrw * k) / 2, (h - scrh * k) / 2, scrw * k, scrh * k};
+  SDL_SetRenderDrawColor(ren, palette[0][0], palette[0][1], palette[0][2], 255);
+  SDL_RenderClear(ren);
+  SDL_RenderCopy(ren, tex, nullptr, &dst);
+  SDL_RenderPresent(ren);
+}
+
+void upload(const screenbuf& screen) {
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(tex, nullptr, &pixels, &pitch) != 0) return;
+  for (int y = 0; y < scrh; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(pixels) + y * pitch);
+    for (int x = 0; x < scrw; ++x) {
+      int c = screen[y][x];
+      row[x] = argb[c <= 15 ? c : colourof(c)];
+    }
+  }
+  SDL_UnlockTexture(tex);
+}
+
+int winstart() {
+  const char* xd = std::getenv("DISPLAY");
+  const char* wd = std::getenv("WAYLAND_DISPLAY");
+  bool x11 = xd != nullptr && *xd != '\0';
+  bool wayland = wd != nullptr && *wd != '\0';
+  if (!x11 && !wayland) return failwhy(grnodisplay, "no display server is reachable");
+  // Only a display server will do: SDL would otherwise fall back to an invisible offscreen
+  // window. The user's own SDL_VIDEODRIVER still wins.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
+  // The key session owns SIGINT and SIGTERM; an ordinary window must not switch off a
+  // desktop compositor.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    char why[160];
+    std::snprintf(why, sizeof why, "no display server is reachable (%s)", SDL_GetError());
+    SDL_Quit();
+    return failwhy(grnodisplay, why);
+  }
+  inited = true;
+
+  int k = fitfactor();
+  win = SDL_CreateWindow("ORVANT-C", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, scrw * k,
+                         scrh * k, 0);
+  if (win == nullptr) return fail("cannot open a window");
+  ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED);
+  if (ren == nullptr) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
+  if (ren == nullptr) return fail("cannot draw in the window");
+  tex = SDL_CreateTexture(ren, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, scrw, scrh);
+  if (tex == nullptr) return fail("cannot make the window's picture");
+  SDL_SetTextureScaleMode(tex, SDL_ScaleModeNearest);
+  for (int c = 0; c < 16; ++c)
+    argb[c] = 0xFF000000u | (uint32_t)palette[c][0] << 16 | (uint32_t)palette[c][1] << 8 |
+              (uint32_t)palette[c][2];
+
+  SDL_StartTextInput();
+  SDL_SetRenderDrawColor(ren, palette[0][0], palette[0][1], palette[0][2], 255);
+  SDL_RenderClear(ren);
+  SDL_RenderPresent(ren);
+  again = false;
+  lastpump = -1e9;
+  return grok;
+}
+
+void winshow(const screenbuf& screen, bool changed) {
+  if (!changed && !again) return;
+  upload(screen);
+  present();
+  again = false;
+}
+
+// Keys that make no text: a control character, or 0 and the console's code for function and
+// cursor keys.
+void keydown(SDL_Keycode key) {
+  int code = 0;
+  switch (key) {
+    case SDLK_RETURN:
+    case SDLK_KP_ENTER: pushkey(13); return;
+    case SDLK_ESCAPE: pushkey(27); return;
+    case SDLK_BACKSPACE: pushkey(8); return;
+    case SDLK_TAB: pushkey(9); return;
+    case SDLK_F1: code = 59; break;
+    case SDLK_F2: code = 60; break;
+    case SDLK_F3: code = 61; break;
+    case SDLK_F4: code = 62; break;
+    case SDLK_F5: code = 63; break;
+    case SDLK_F6: code = 64; break;
+    case SDLK_F7: code = 65; break;
+    case SDLK_F8: code = 66; break;
+    case SDLK_F9: code = 67; break;
+    case SDLK_F10: code = 68; break;
+    case SDLK_F11: code = 133; break;
+    case SDLK_F12: code = 134; break;
+    case SDLK_HOME: code = 71; break;
+    case SDLK_UP: code = 72; break;
+    case SDLK_PAGEUP: code = 73; break;
+    case SDLK_LEFT: code = 75; break;
+    case SDLK_RIGHT: code = 77; break;
+    case SDLK_END: code = 79; break;
+    case SDLK_DOWN: code = 80; break;
+    case SDLK_PAGEDOWN: code = 81; break;
+    case SDLK_INSERT: code = 82; break;
+    case SDLK_DELETE: code = 83; break;
+    default: return;  // keys that make a character come as text input
+  }
+  pushkey(0);
+  pushkey((unsigned char)code);
+}
+
+void pump() {
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) {
+    switch (ev.type) {
+      case SDL_TEXTINPUT:
+        for (const char* p = ev.text.text; *p != '\0'; ++p) pushkey((unsigned char)*p);
+        break;
+      case SDL_KEYDOWN:
+        keydown(ev.key.keysym.sym);
+        break;
+      case SDL_WINDOWEVENT:
+        switch (ev.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: askend(); break;
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED: again = true; break;
+          default: break;
+        }
+        break;
+      case SDL_RENDER_TARGETS_RESET:
+        again = true;
+        break;
+      case SDL_QUIT:
+        askend();
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// Asks the display server at most about once a millisecond.
+void winevents() {
+  double now = nowms();
+  if (now - lastpump < 1.0) return;
+  lastpump = now;
+  pump();
+}
+
+void winstop() {
+  if (win != nullptr) {
+    pump();  // keys typed before the window goes are still keys
+    SDL_StopTextInput();
+  }
+  if (tex != nullptr) SDL_DestroyTexture(tex);
+  if (ren != nullptr) SDL_DestroyRenderer(ren);
+  if (win != nullptr) SDL_DestroyWindow(win);
+  tex = nullptr;
+  ren = nullptr;
+  win = nullptr;
+  if (inited) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_Quit();
+    inited = false;
+  }
+}
+
 }  // namespace
 
-const adapter windowadapter = {"window", winstart, winstop, winshow, 16, nullptr, nullptr};
+const adapter windowadapter = {"window", winstart, winstop, winshow, 16, winevents, nullptr};

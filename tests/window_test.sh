@@ -1,2 +1,242 @@
 #!/usr/bin/env bash
-exit 77
+# The window screen for real, under Xvfb: the trail pixels in the window in the palette's
+# colours at a whole scale factor, keys typed into the window (text, a function key, Enter),
+# text mode and back, closing the window, and the failure when no display server is reachable.
+# usage: window_test.sh ORVANT_BIN FIXTURES_DIR
+# Exit 0 passed, 1 failed, 77 skipped (a tool is missing; under CI that is a failure instead).
+set -u
+
+bin=$1
+
+for tool in Xvfb xdotool xwd convert python3 stdbuf; do
+  if ! command -v "$tool" >/dev/null 2>&1 ||
+     { [ "$tool" = convert ] && ! convert -version 2>/dev/null | grep -q ImageMagick; }; then
+    if [ -n "${CI:-}" ]; then
+      echo "FAIL: $tool missing (the window test needs xvfb, xdotool, x11-apps, imagemagick)"
+      exit 1
+    fi
+    echo "SKIP: $tool missing"
+    exit 77
+  fi
+done
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/window_test.XXXXXX") || exit 1
+xvfb=""
+run=""
+cleanup() {
+  exec 3>&-
+  if [ -n "$run" ] && kill -0 "$run" 2>/dev/null; then kill -KILL "$run" 2>/dev/null; fi
+  if [ -n "$xvfb" ]; then kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null; fi
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+trap "exit 1" INT TERM HUP
+
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+die() {
+  echo "FAIL: $*"
+  if [ -f "$tmp/out.txt" ]; then echo "--- standard output:"; cat "$tmp/out.txt"; fi
+  if [ -s "$tmp/err.txt" ]; then echo "--- standard error:"; cat "$tmp/err.txt"; fi
+  exit 1
+}
+
+# Polls a command every 50 ms until it succeeds or N seconds have passed: waitfor N COMMAND...
+waitfor() {
+  local seconds=$1 i
+  shift
+  for ((i = 0; i < seconds * 20; i++)); do
+    "$@" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# At zoom 1000 the bodies sit a quarter pixel inside their pixels, so that their slow drift
+# never moves them: (320, 240), (420, 190), (120, 340) in colours 1, 2, 3; at zoom 500 the
+# first two are at (320, 240) and (520, 140) and the third is off the screen.
+printf '1000 1e9 60\n250 -250 0 1 1 0 0 0\n100250 49750 0 1 1 0 0 0\n-199750 -100250 0 1 1 0 0 0' \
+  >"$tmp/state.dat"
+at1000=(320:240:1 420:190:2 120:340:3)
+at500=(320:240:1 520:140:2)
+
+# A 1600 x 1200 desktop: 90 % of it holds 1280 x 960, so the window's factor is 2.
+Xvfb -displayfd 4 -screen 0 1600x1200x24 -nolisten tcp -noreset 4>"$tmp/display" \
+  >"$tmp/xvfb.log" 2>&1 &
+xvfb=$!
+displayready() { grep -q '^[0-9]' "$tmp/display"; }
+waitfor 10 displayready || { cat "$tmp/xvfb.log"; die "Xvfb did not start"; }
+export DISPLAY=":$(head -n1 "$tmp/display")"
+unset WAYLAND_DISPLAY
+
+# Line-buffered standard output, so the status screen can be watched while the run goes on
+# (stdbuf preloads a library, which a sanitized build must accept). The display libraries
+# (libdbus, the GL drivers) keep a few allocations to the end: no leak report for them.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0"
+start() {
+  rm -f "$tmp/out.dat"
+  (cd "$tmp" && exec env ORVANT_DISPLAY=window stdbuf -oL "$bin" state.dat xy out.dat \
+    >"$tmp/out.txt" 2>"$tmp/err.txt" <"$1") &
+  run=$!
+}
+
+# The window's id in $win and its place in $wx $wy $ww $wh.
+findwindow() {
+  win=$(timeout 10 xdotool search --sync --name '^ORVANT-C$' 2>/dev/null | head -n1)
+  [ -n "$win" ] || die "no window appeared"
+  local WINDOW X Y WIDTH HEIGHT SCREEN
+  eval "$(xdotool getwindowgeometry --shell "$win")"
+  wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
+}
+nowindow() { ! xdotool search --name '^ORVANT-C$' >/dev/null 2>&1; }
+sendkey() { xdotool windowfocus --sync "$win" && xdotool key --clearmodifiers "$1"; }
+
+# Succeeds when the window shows exactly the given pixels (COLUMN:ROW:COLOUR, each a block of
+# factor x factor) on the palette's black; the differences are left in $tmp/diff.
+picture() {
+  xwd -root -silent | convert xwd:- -crop "${ww}x${wh}+${wx}+${wy}" +repage rgb:"$tmp/win.rgb" \
+    2>/dev/null || return 1
+  python3 - "$tmp/win.rgb" "$ww" "$wh" "$@" >"$tmp/diff" <<'EOF'
+import sys
+path, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+k = w // 640
+rgb = {1: (0, 0, 170), 2: (0, 170, 0), 3: (0, 170, 170)}
+want = {}
+for spot in sys.argv[4:]:
+    col, row, c = map(int, spot.split(":"))
+    want[(col, row)] = rgb[c]
+data = open(path, "rb").read()
+if len(data) != w * h * 3:
+    print("capture of %d bytes, not %d" % (len(data), w * h * 3))
+    sys.exit(1)
+bad = []
+for y in range(h):
+    line = data[3 * w * y : 3 * w * (y + 1)]
+    marked = any(r == y // k for _, r in want)
+    if not marked and line.count(0) == len(line):
+        continue
+    for x in range(w):
+        got = tuple(line[3 * x : 3 * x + 3])
+        exp = want.get((x // k, y // k), (0, 0, 0))
+        if got != exp:
+            bad.append("window pixel (%d, %d): %s, not %s" % (x, y, got, exp))
+print("\n".join(bad[:12]))
+sys.exit(1 if bad else 0)
+EOF
+}
+checkpicture() {
+  local what=$1
+  shift
+  waitfor 10 picture "$@" || { cat "$tmp/diff"; fail "$what: the window does not show the bodies"; }
+}
+
+exited() { ! kill -0 "$run" 2>/dev/null; }
+# Waits for the run to end and checks its status, the saved file and the report.
+checkend() {
+  local what=$1 rc
+  waitfor 10 exited || die "$what: the run did not end"
+  wait "$run"
+  rc=$?
+  run=""
+  [ "$rc" -eq 0 ] || fail "$what: exit status $rc, not 0"
+  [ -s "$tmp/out.dat" ] || fail "$what: out.dat was not written"
+  [ "$(wc -l <"$tmp/out.dat")" -eq 3 ] || fail "$what: out.dat does not hold 3 bodies"
+  grep -qx 'r=2' "$tmp/out.txt" || fail "$what: no report 'r=2' on standard output"
+  grep -q '^ data saved to file out.dat$' "$tmp/out.txt" || fail "$what: no 'data saved to file'"
+}
+status() { grep -qx " Zoom: $1" "$tmp/out.txt"; }
+
+# 1. A window at a whole factor with the three bodies; "+" halves the zoom and clears the
+# screen; F1 (0 then 59) switches to the status screen and straight back to a new window;
+# "e" typed into the window ends the run and saves it.
+start /dev/null
+findwindow
+[ $((ww * 480)) -eq $((wh * 640)) ] && [ $((ww % 640)) -eq 0 ] ||
+  fail "window of ${ww}x${wh} is not 640x480 times a whole factor"
+[ "$ww" -eq 1280 ] || fail "window ${ww} wide on a 1600x1200 desktop, not 1280 (factor 2)"
+[ "$wx" -ge 0 ] && [ "$wy" -ge 0 ] && [ $((wx + ww)) -le 1600 ] && [ $((wy + wh)) -le 1200 ] ||
+  die "window at ${wx},${wy} ${ww}x${wh} is not inside the screen"
+checkpicture "at zoom 1000" "${at1000[@]}"
+sendkey plus || fail "xdotool key plus"
+checkpicture "after +" "${at500[@]}"
+sendkey F1 || fail "xdotool key F1"
+waitfor 10 status 500.000000 || fail "F1: no status screen with the halved zoom"
+findwindow
+checkpicture "back from F1" "${at500[@]}"
+sendkey e || fail "xdotool key e"
+checkend "e in the window"
+[ "$(grep -c '^ r   : 2$' "$tmp/out.txt")" -eq 1 ] ||
+  fail "F1 did not show the status screen exactly once"
+head -n1 "$tmp/out.dat" | grep -q '^500\.000000 ' || fail "out.dat does not hold the zoom 500"
+
+# 2. Enter closes the window for the status screen; a key from standard input opens it again
+# (the window adapter started a second time); closing the window ends the run as "e" does.
+mkfifo "$tmp/keys"
+exec 3<>"$tmp/keys"
+start "$tmp/keys"
+findwindow
+checkpicture "second run" "${at1000[@]}"
+sendkey Return || fail "xdotool key Return"
+waitfor 10 nowindow || fail "Enter: the window did not close"
+waitfor 10 status 1000.000000 || fail "Enter: no status screen"
+grep -qx ' r   : 2' "$tmp/out.txt" || fail "Enter: the status screen lacks ' r   : 2'"
+printf x >&3
+findwindow
+checkpicture "window opened again" "${at1000[@]}"
+# What a window manager sends when its close button is pressed.
+python3 - "$win" <<'EOF' || fail "could not ask the window to close"
+import ctypes, ctypes.util, sys
+x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XInternAtom.restype = ctypes.c_ulong
+x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                         ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("l", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit(1)
+ev = ClientMessage(type=33, window=int(sys.argv[1]), format=32)
+ev.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+ev.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+ok = x.XSendEvent(d, ev.window, 0, 0, ctypes.byref(ev))
+x.XCloseDisplay(d)
+sys.exit(0 if ok else 1)
+EOF
+checkend "closing the window"
+exec 3>&-
+
+# 3. No display server: the forced window cannot start.
+rm -f "$tmp/out.dat"
+(cd "$tmp" && env -u DISPLAY -u WAYLAND_DISPLAY ORVANT_DISPLAY=window \
+  timeout 10 "$bin" state.dat xy out.dat >"$tmp/out.txt" 2>"$tmp/err.txt" </dev/null)
+rc=$?
+[ "$rc" -eq 1 ] || fail "without a display: exit status $rc, not 1"
+grep -qx '  Graphics error: no display server is reachable' "$tmp/out.txt" ||
+  fail "without a display: no 'Graphics error: no display server is reachable'"
+[ ! -e "$tmp/out.dat" ] || fail "without a display: out.dat was written"
+
+# A display that no server answers: the window must not start elsewhere, unseen.
+for ((n = 900; n < 1000; n++)); do
+  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] ||
+    grep -q "@/tmp/.X11-unix/X$n\$" /proc/net/unix 2>/dev/null || break
+done
+(cd "$tmp" && env -u WAYLAND_DISPLAY DISPLAY=":$n" ORVANT_DISPLAY=window \
+  timeout 10 "$bin" state.dat xy out.dat >"$tmp/out.txt" 2>"$tmp/err.txt" </dev/null)
+rc=$?
+[ "$rc" -eq 1 ] || fail "display :$n with no server: exit status $rc, not 1"
+grep -q '^  Graphics error: no display server is reachable (' "$tmp/out.txt" ||
+  fail "display :$n with no server: no 'Graphics error: no display server is reachable (...)'"
+
+if [ "$failed" -ne 0 ]; then
+  echo "--- standard output of the last run:"
+  cat "$tmp/out.txt"
+  exit 1
+fi
+echo "PASS"
