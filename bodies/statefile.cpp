@@ -154,7 +154,8 @@ bool convert(const char* name, int rec, const char* field, kind k, const token& 
       what = "\"" + shown(tk) + "\" after the end-of-file mark (Ctrl-Z)";
       break;
     default: {
-      int form = numeric(tk.text);
+      // A NUL byte would end the text early: such a token is not a number either.
+      int form = std::strlen(tk.text) == tk.len ? numeric(tk.text) : 0;
       if (form == 0) {
         what = "\"" + shown(tk) + "\" is not a number";
       } else if (form == 2) {
@@ -190,8 +191,8 @@ int load(FILE* f, const char* name, float& zo, float& t, double& h, double* x, d
       if (i == 0)
         std::printf("\n state file %s: the file is empty\n", name);
       else
-        std::printf("\n state file %s, header: only %d of its 3 numbers (zoom, run length, "
-                    "time step)\n", name, i);
+        std::printf("\n state file %s, header, line %ld: only %d of its 3 numbers (zoom, run "
+                    "length, time step)\n", name, in.line, i);
       return loadfail;
     }
     float fv = 0;
@@ -298,43 +299,56 @@ int getdat(const char* name, float& zo, float& t, double& h, double* x, double* 
   return r;
 }
 
+namespace {
+
+// Writes straight to the named file: for devices, pipes and links to files not yet made,
+// where there is no earlier content to protect.
+int putdirect(const char* name, float zo, float t, double s, double h, int r, const double* x,
+              const double* y, const double* z, const double* m, const double* ro,
+              const double* vx, const double* vy, const double* vz) {
+  FILE* f = std::fopen(name, "w");
+  if (f == nullptr) {
+    cannotopen(name);
+    return 1;
+  }
+  std::printf("\n Saving...");
+  bool ok = writeall(f, zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz);
+  int err = errno;
+  if (std::fclose(f) != 0 && ok) ok = false, err = errno;
+  if (!ok) {
+    cannotwrite(name, err);
+    return 1;
+  }
+  std::printf("done\n");
+  return 0;
+}
+
+}  // namespace
+
 int putdat(const char* name, float zo, float t, double s, double h, int r, const double* x,
            const double* y, const double* z, const double* m, const double* ro, const double* vx,
            const double* vy, const double* vz) {
+  if (*name == '\0') {
+    cannotopen(name);
+    return 1;
+  }
   // Write through a symbolic link to the file it names, as opening the link would.
   std::string target = name;
   struct stat st;
   bool exists = lstat(name, &st) == 0;
   if (exists && S_ISLNK(st.st_mode)) {
-    if (char* real = realpath(name, nullptr)) {
-      target = real;
-      std::free(real);
-    }
+    char* real = realpath(name, nullptr);
+    if (real == nullptr) return putdirect(name, zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz);
+    target = real;
+    std::free(real);
     exists = stat(target.c_str(), &st) == 0;
   }
   if (exists && S_ISDIR(st.st_mode)) {
     cannotopen(name);
     return 1;
   }
-
-  // A device or a pipe is written directly: there is no earlier content to protect.
-  if (exists && !S_ISREG(st.st_mode)) {
-    FILE* f = std::fopen(target.c_str(), "w");
-    if (f == nullptr) {
-      cannotopen(name);
-      return 1;
-    }
-    std::printf("\n Saving...");
-    bool ok = writeall(f, zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz);
-    int err = errno;
-    if (std::fclose(f) != 0 && ok) ok = false, err = errno;
-    if (!ok) {
-      cannotwrite(name, err);
-      return 1;
-    }
-    std::printf("done\n");
-    return 0;
-  }
+  if (exists && !S_ISREG(st.st_mode))
+    return putdirect(target.c_str(), zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz);
 
   // A regular file is replaced only by a complete new one: write beside it, then rename.
   // A file the user may not write is refused as opening it for writing would be.
@@ -342,7 +356,9 @@ int putdat(const char* name, float zo, float t, double s, double h, int r, const
     cannotopen(name);
     return 1;
   }
-  std::string temp = target + ".saving-XXXXXX";
+  size_t slash = target.rfind('/');
+  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
+                     ".orvant-saving-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
     cannotopen(name);

@@ -1,1 +1,578 @@
+// End-to-end: the built orvant-c run on small state files in a fresh directory each time, its
+// standard output, the file it writes and its exit status compared byte for byte with the
+// goldens under fixtures/e2e (<case>.out for standard output, <case>.dat for the written file).
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using strings = std::vector<std::string>;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << p;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << "cannot write " << p;
+}
+
+std::string golden(const std::string& name) {
+  return slurp(fs::path(ORVANT_FIXTURES) / "e2e" / name);
+}
+
+std::string example(const std::string& name) { return slurp(fs::path(ORVANT_EXAMPLES) / name); }
+
+// `text` with its only occurrence of `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "\"" << from << "\" not in the text";
+  EXPECT_EQ(text.find(from, at + 1), std::string::npos) << "\"" << from << "\" twice";
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
+// The banner, printed first and, after a run, last.
+std::string banner() { return golden("banner.out"); }
+
+// The two-body state of examples/two.dat, the plain form all the other layouts must read as.
+const std::string twobody =
+    "5000 2 60\n"
+    "0 0 0 1e15 2 0 0 0\n"
+    "1e6 0 0 3e12 1.5 0 0.5 0";
+
+// One body of 1e15 kg at density 2, at the origin, moving at 1 m/s along x: after n passes at
+// h = 3600 it stands at x = 3600 n, so its position counts the passes.
+std::string onebody(const std::string& runlength) {
+  return "1000 " + runlength + " 3600\n0 0 0 1e15 2 1 0 0";
+}
+
+// A state file of n records in the writer's own layout, so that a run of no pass writes it
+// back byte for byte. Each record is long enough that 640 of them pass the reader's 64 KiB
+// buffer.
+std::string records(int n) {
+  std::string s = "1000.000000 -1.000000 3600.000000";
+  char line[256];
+  for (int i = 0; i < n; ++i) {
+    std::snprintf(line, sizeof line,
+                  "\n%d000000000.500000 -%d.250000 0.125000 1267650600228229401496703205376.000000"
+                  " 5.500000 -0.000001 12345678.000000 -98765.432100",
+                  i + 1, i);
+    s += line;
+  }
+  return s;
+}
+
+const std::string previous = "previous end state\n";  // stands in for an earlier output file
+
+struct outcome {
+  int status;  // the exit status, or 128 + the signal that ended the run
+  std::string out;
+  std::string err;
+};
+
+class E2e : public ::testing::Test {
+ protected:
+  fs::path dir;
+
+  void SetUp() override {
+    std::string t = (fs::temp_directory_path() / "orvant-e2e-XXXXXX").string();
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    dir = t;
+  }
+
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  void put(const std::string& name, const std::string& bytes) { spit(dir / name, bytes); }
+  std::string get(const std::string& name) { return slurp(dir / name); }
+
+  // The names in the run directory (or a directory below it), sorted.
+  strings listing(const std::string& sub = "") {
+    strings names;
+    for (const auto& e : fs::directory_iterator(dir / sub)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // Runs orvant-c with `args` in the run directory, argv[0] "orvant-c", standard input from
+  // /dev/null, and the file size limit `fsize` when one is given. Nothing may go to standard
+  // error (a sanitizer's report would).
+  outcome run(const strings& args, rlim_t fsize = RLIM_INFINITY) {
+    strings words = {"orvant-c"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const std::string where = dir.string();
+
+    int pipefd[2];
+    EXPECT_EQ(pipe(pipefd), 0);
+    FILE* err = std::tmpfile();
+    EXPECT_NE(err, nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDONLY);
+      if (null < 0 || dup2(null, 0) < 0 || dup2(pipefd[1], 1) < 0 || dup2(fileno(err), 2) < 0)
+        _exit(126);
+      close(pipefd[0]);
+      close(pipefd[1]);
+      if (chdir(where.c_str()) != 0) _exit(126);
+      rlimit cpu = {60, 60};  // a run that never ends is stopped rather than hanging the suite
+      setrlimit(RLIMIT_CPU, &cpu);
+      if (fsize != RLIM_INFINITY) {
+        rlimit lim = {fsize, fsize};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
+      }
+      execv(ORVANT_BIN, argv.data());
+      _exit(127);
+    }
+    EXPECT_GT(pid, 0);
+    close(pipefd[1]);
+    outcome o;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) o.out.append(buf, (size_t)n);
+    close(pipefd[0]);
+    int st = 0;
+    EXPECT_EQ(waitpid(pid, &st, 0), pid);
+    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    std::rewind(err);
+    while ((n = (ssize_t)std::fread(buf, 1, sizeof buf, err)) > 0) o.err.append(buf, (size_t)n);
+    std::fclose(err);
+    EXPECT_EQ(o.err, "");
+    return o;
+  }
+};
+
+// ---- command line --------------------------------------------------------------------------
+
+// Refused before anything is opened: the input named does not exist, so a load would have
+// printed gd=NULL, and the existing output file is neither touched nor joined by another.
+TEST_F(E2e, CommandLineRefusalsOpenNoFile) {
+  const std::string syntax =
+      "\n wrong syntax"
+      "\n Usage: ORVANT-C [filename] [xy/yx/xz/.../xyz/yzx/...] [outfile (opt.)]\n";
+  const std::string deactivated = "\n BUG, sorry\n => 3d-function deactivated\n";
+  struct refusal {
+    strings args;
+    const std::string& message;
+  };
+  const refusal cases[] = {
+      {{}, syntax},
+      {{"missing.dat"}, syntax},
+      {{"missing.dat", "x"}, syntax},
+      {{"missing.dat", ""}, syntax},
+      {{"missing.dat", "x", "out.dat", "text"}, syntax},
+      {{"missing.dat", "xyz"}, deactivated},
+      {{"missing.dat", "yzx", "out.dat"}, deactivated},
+      {{"missing.dat", "xyzw", "out.dat", "text"}, deactivated},
+  };
+  put("out.dat", previous);
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    outcome o = run(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, banner() + c.message);
+    EXPECT_EQ(get("out.dat"), previous);
+    EXPECT_EQ(listing(), strings{"out.dat"});
+  }
+}
+
+// Arguments beyond the second: the output file, the text repeated after the report, and
+// the rest, which only the echo shows (an empty one as well, as an empty word and its space).
+TEST_F(E2e, ArgumentCounts) {
+  struct argcase {
+    strings args;
+    const char* golden;
+  };
+  const argcase cases[] = {
+      {{"in.dat", "xy"}, "args2.out"},
+      {{"in.dat", "xy", "out.dat"}, "count-zero.out"},
+      {{"in.dat", "xy", "out.dat", "a b  c"}, "args4.out"},
+      {{"in.dat", "xy", "out.dat", "a b  c", "fifth", ""}, "args5.out"},
+  };
+  for (const argcase& c : cases) {
+    SCOPED_TRACE(c.golden);
+    std::error_code ec;
+    fs::remove(dir / "out.dat", ec);
+    put("in.dat", onebody("0"));
+    outcome o = run(c.args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, golden(c.golden));
+    if (c.args.size() > 2) {
+      EXPECT_EQ(get("out.dat"), golden("count-zero.dat"));
+      EXPECT_EQ(listing(), (strings{"in.dat", "out.dat"}));
+    } else {
+      EXPECT_EQ(listing(), strings{"in.dat"});
+    }
+  }
+}
+
+// Any two characters pick a projection pair and the run goes on as with xy; only the echo
+// differs as long as nothing is drawn.
+TEST_F(E2e, ProjectionLettersRun) {
+  for (const char* letters : {"yx", "zq", "qz", "XY", "xx", "zz", "zy"}) {
+    SCOPED_TRACE(letters);
+    put("in.dat", onebody("0"));
+    outcome o = run({"in.dat", letters, "out.dat"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, replaced(golden("count-zero.out"), "orvant-c in.dat xy out.dat \n",
+                              "orvant-c in.dat " + std::string(letters) + " out.dat \n"));
+    EXPECT_EQ(get("out.dat"), golden("count-zero.dat"));
+  }
+}
+
+// ---- runs to their end ---------------------------------------------------------------------
+
+// Whole runs: the report and the written file. The one body's x counts the passes; the run
+// length written is t - s/86400 with s one step past the end.
+TEST_F(E2e, RunsMatchTheirGoldens) {
+  struct runcase {
+    const char* name;  // the goldens <name>.out and <name>.dat
+    std::string input;
+    const char* written;  // the golden for the written file, when not <name>.dat
+  };
+  const runcase cases[] = {
+      // t < 0: no pass, the state as loaded, s=-3600.000000.
+      {"count-neg", onebody("-1"), nullptr},
+      {"count-empty-neg", "1000 -1 3600", nullptr},
+      // t = 0: one pass.
+      {"count-zero", onebody("0"), nullptr},
+      // One day at one hour: 25 passes, s=86400.000000, -0.041667 to go.
+      {"count-day", onebody("1"), nullptr},
+      // A year at one hour: 8761 passes, written -0.041667; with no body the header alone.
+      {"count-year", onebody("365"), nullptr},
+      {"count-empty-year", "1000 365 3600", nullptr},
+      // The year's written file loaded again: no pass, and it writes itself back.
+      {"count-reload", golden("count-year.dat"), "count-year.dat"},
+      // The two-body example as loaded: its bodies written in the fixed layout.
+      {"example-loaded", replaced(twobody, "5000 2 60", "5000 -1 60"), nullptr},
+      // The two-body example for its two days: gravity at work.
+      {"two", twobody, nullptr},
+      // Values at the edge of what loads: a zoom that rounds to 0 in a float, a massless body
+      // with the least positive density, a negative zero, a quotient just inside the float
+      // range, numbers spelt in every form, a number of 1024 characters.
+      {"edges", golden("edges.in"), nullptr},
+  };
+  for (const runcase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::error_code ec;
+    fs::remove(dir / "out.dat", ec);
+    put("in.dat", c.input);
+    outcome o = run({"in.dat", "xy", "out.dat"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, golden(std::string(c.name) + ".out"));
+    EXPECT_EQ(get("out.dat"), golden(c.written ? c.written : std::string(c.name) + ".dat"));
+    EXPECT_EQ(listing(), (strings{"in.dat", "out.dat"}));
+  }
+}
+
+// The layout of the numbers is free: lines, white space, line ends, a final Ctrl-Z and the
+// spelling of each number change nothing.
+TEST_F(E2e, TwoBodyExampleInAnyLayout) {
+  std::string oneperline = twobody;
+  std::replace(oneperline.begin(), oneperline.end(), ' ', '\n');
+  std::string oneline = twobody;
+  std::replace(oneline.begin(), oneline.end(), '\n', ' ');
+  const std::string crlf =
+      "5000 2 60\r\n0 0 0 1e15 2 0 0 0\r\n1e6 0 0 3e12 1.5 0 0.5 0\r\n";
+  const std::string inputs[] = {
+      example("two.dat"),
+      oneline,
+      oneperline,
+      twobody + "\n",
+      crlf,
+      twobody + "\x1A",
+      crlf + "\x1A",
+      twobody + "\r\n\x1A\x1A \n",
+      "\n\n  5000\t2\t60\n\n\t0 0 0 1e15 2 0 0 0 \f\v\n1e6 0 0 3e12 1.5 0 0.5 0\n\n\n",
+      "5e3 2.0 60.\n0.0 +0 0e7 1E15 2 .0 0. -0e0\n1000000 00 0 3000000000000 1.50 0 5e-1 0",
+  };
+  for (const std::string& input : inputs) {
+    SCOPED_TRACE(::testing::PrintToString(input));
+    std::error_code ec;
+    fs::remove(dir / "out.dat", ec);
+    put("in.dat", input);
+    outcome o = run({"in.dat", "xy", "out.dat"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, golden("two.out"));
+    EXPECT_EQ(get("out.dat"), golden("two.dat"));
+  }
+}
+
+// A full table of 640 bodies loads, and its file, already in the writer's layout, is
+// written back as it was.
+TEST_F(E2e, FullTableLoads) {
+  const std::string input = records(640);
+  put("in.dat", input);
+  outcome o = run({"in.dat", "xy", "out.dat"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("\nr=639\n zo=1000.000000 t=-1.000000 h=3600.000000\nx[0]="),
+            std::string::npos);
+  EXPECT_NE(o.out.find("\n  vx[639]=-0.000001 vy[639]=12345678.000000 vz[639]=-98765.432100\n"
+                       "s=-3600.000000\n"),
+            std::string::npos);
+  EXPECT_EQ(get("out.dat"), input);
+}
+
+// ---- saving and loading again ---------------------------------------------------------------
+
+// Input and output the same file: it ends holding the end state, nothing is left beside it,
+// and it keeps its permissions.
+TEST_F(E2e, SameFileInAndOut) {
+  put("in.dat", twobody);
+  fs::permissions(dir / "in.dat", fs::perms(0640));
+  outcome o = run({"in.dat", "xy", "in.dat"});
+  EXPECT_EQ(o.status, 0);
+  std::string want = replaced(golden("two.out"), " xy out.dat \n", " xy in.dat \n");
+  EXPECT_EQ(o.out, replaced(want, "saved to file out.dat\n", "saved to file in.dat\n"));
+  EXPECT_EQ(get("in.dat"), golden("two.dat"));
+  EXPECT_EQ(listing(), strings{"in.dat"});
+  EXPECT_EQ(fs::status(dir / "in.dat").permissions() & fs::perms::all, fs::perms(0640));
+}
+
+// An output named through a symbolic link replaces the file the link names, as safely as
+// one named directly: a failed write leaves it whole; the link stays a link.
+TEST_F(E2e, SaveThroughSymbolicLink) {
+  put("in.dat", twobody);
+  fs::create_directory(dir / "store");
+  put("store/end.dat", previous);
+  fs::create_symlink("store/end.dat", dir / "out.dat");
+
+  outcome o = run({"in.dat", "xy", "out.dat"}, 100);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(get("store/end.dat"), previous);
+  EXPECT_EQ(listing("store"), strings{"end.dat"});
+
+  o = run({"in.dat", "xy", "out.dat"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, golden("two.out"));
+  EXPECT_TRUE(fs::is_symlink(dir / "out.dat"));
+  EXPECT_EQ(fs::read_symlink(dir / "out.dat"), fs::path("store/end.dat"));
+  EXPECT_EQ(get("store/end.dat"), golden("two.dat"));
+  EXPECT_EQ(listing("store"), strings{"end.dat"});
+}
+
+// A saved state loads again as it was written (a run of no pass writes it back byte for
+// byte) and, given a run length again, goes on from there.
+TEST_F(E2e, SavedStateReloadsAndContinues) {
+  put("in.dat", replaced(twobody, "5000 2 60", "5000 1 60"));
+  outcome first = run({"in.dat", "xy", "day1.dat"});
+  EXPECT_EQ(first.status, 0);
+  const std::string day1 = get("day1.dat");
+  EXPECT_EQ(day1, golden("day1.dat"));
+
+  outcome again = run({"day1.dat", "xy", "again.dat"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(get("again.dat"), day1);
+  // The bodies as reported: the same lines as at the end of the first run, radii included.
+  auto bodies = [](const std::string& out) {
+    size_t from = out.find("\nx[0]=");
+    size_t to = out.find("\ns=");
+    return from == std::string::npos || to == std::string::npos ? std::string()
+                                                                 : out.substr(from, to - from);
+  };
+  EXPECT_NE(bodies(first.out), "");
+  EXPECT_EQ(bodies(again.out), bodies(first.out));
+  EXPECT_NE(again.out.find("\n zo=5000.000000 t=-0.000694 h=60.000000\n"), std::string::npos);
+  EXPECT_NE(again.out.find("\ns=-60.000000\n"), std::string::npos);
+
+  put("more.dat", replaced(day1, "5000.000000 -0.000694 60.000000\n", "5000 1 60\n"));
+  outcome more = run({"more.dat", "xy", "out.dat"});
+  EXPECT_EQ(more.status, 0);
+  EXPECT_EQ(more.out, golden("continue.out"));
+  EXPECT_EQ(get("out.dat"), golden("continue.dat"));
+}
+
+// A save that fails leaves the previous file as it was and no partial file beside it; the
+// end report, the argv[4] line and the banner still follow, without "data saved"; status 1.
+// The size limit makes the write itself fail (the program ignores SIGXFSZ).
+TEST_F(E2e, FailedSaveKeepsPreviousFileAndStillReports) {
+  struct savecase {
+    const char* what;
+    std::string target;
+    bool existing;  // the target exists beforehand, holding `previous`
+    rlim_t fsize;
+    const char* golden;
+    strings after;  // the run directory afterwards
+  };
+  const savecase cases[] = {
+      {"no such directory", "nodir/out.dat", false, RLIM_INFINITY, "save-nodir.out",
+       {"in.dat"}},
+      {"a directory", "sub", false, RLIM_INFINITY, "save-dir.out", {"in.dat", "sub"}},
+      {"write fails, file existed", "out.dat", true, 100, "save-fsize.out",
+       {"in.dat", "out.dat"}},
+      {"write fails, new file", "out.dat", false, 100, "save-fsize.out", {"in.dat"}},
+      {"device full", "/dev/full", false, RLIM_INFINITY, "save-full.out", {"in.dat"}},
+  };
+  for (const savecase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    put("in.dat", twobody);
+    if (c.existing) put(c.target, previous);
+    if (c.target == "sub") fs::create_directory(dir / "sub");
+    // Were /dev/full ever a plain file, the run would replace it: check before and after.
+    struct stat st;
+    if (c.target == "/dev/full") {
+      ASSERT_TRUE(lstat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) << "no /dev/full device";
+    }
+    outcome o = run({"in.dat", "xy", c.target, "end of run"}, c.fsize);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, golden(c.golden));
+    EXPECT_EQ(listing(), c.after);
+    if (c.existing) {
+      EXPECT_EQ(get(c.target), previous);
+    }
+    if (c.target == "sub") {
+      EXPECT_EQ(listing("sub"), strings{});
+    }
+    if (c.target == "/dev/full") {
+      EXPECT_TRUE(lstat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
+    }
+  }
+}
+
+// Fails now: the file beside the target takes the target's name plus a suffix, and for a
+// name near the longest a directory allows that is too long, so a file that can be created
+// is refused with wd=NULL.
+TEST_F(E2e, SavesUnderTheLongestNames) {
+  const std::string name(250, 'n');
+  put("in.dat", twobody);
+  outcome o = run({"in.dat", "xy", name});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, replaced(replaced(golden("two.out"), " xy out.dat \n", " xy " + name + " \n"),
+                            "saved to file out.dat\n", "saved to file " + name + "\n"));
+  EXPECT_EQ(get(name), golden("two.dat"));
+}
+
+// Fails now: an empty output name cannot be opened, and says so as any other name that
+// cannot be opened, rather than as a failed write.
+TEST_F(E2e, EmptyOutputNameCannotBeOpened) {
+  put("in.dat", twobody);
+  outcome o = run({"in.dat", "xy", ""});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find(" xy  \n\n wd=NULL\n unable to open file \n\nr=1\n"), std::string::npos);
+  EXPECT_EQ(listing(), strings{"in.dat"});
+}
+
+// ---- inputs that do not load -----------------------------------------------------------------
+
+// An input that cannot be opened or read.
+TEST_F(E2e, UnreadableInputFails) {
+  put("out.dat", previous);
+  outcome o = run({"in.dat", "xy", "out.dat", "text"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, banner() + "\n gd=NULL\n unable to open file in.dat\n");
+
+  fs::create_directory(dir / "in.dat");
+  o = run({"in.dat", "xy", "out.dat", "text"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, banner() + "\n state file in.dat: read error: Is a directory\n");
+  EXPECT_EQ(get("out.dat"), previous);
+  EXPECT_EQ(listing(), (strings{"in.dat", "out.dat"}));
+}
+
+// Each way a state file can break the format: refused before the run with the file, the
+// place and the fault named, status 1, and the earlier output file untouched.
+TEST_F(E2e, MalformedInputIsRefused) {
+  const std::string body = "\n0 0 0 1e15 2 0 0 0";
+  struct badcase {
+    std::string input;
+    std::string message;  // after "\n state file in.dat"
+  };
+  const badcase cases[] = {
+      // Empty, or nothing but white space and end-of-file marks.
+      {"", ": the file is empty"},
+      {" \r\n\t\n\x1A", ": the file is empty"},
+      // A short header.
+      {"5000", ", header, line 1: only 1 of its 3 numbers (zoom, run length, time step)"},
+      {"5000 2\n", ", header, line 2: only 2 of its 3 numbers (zoom, run length, time step)"},
+      // Tokens that are not numbers, with the line they stand on.
+      {"5000 2 abc", ", header, line 1: \"abc\" is not a number"},
+      {"5000,2,60", ", header, line 1: \"5000,2,60\" is not a number"},
+      {"5000 2 60\n0 0 0 1e15 2 0 0,5 0", ", body record 1, line 2: \"0,5\" is not a number"},
+      {"5000 2 60" + body + "\n1 2 3 4 5 6 seven 8",
+       ", body record 2, line 3: \"seven\" is not a number"},
+      {"5000\r\n2\r\n60\r\n0\r\n0\r\n0\r\nx\r\n", ", body record 1, line 7: \"x\" is not a number"},
+      {"5000 2 60\n1\x01 0", ", body record 1, line 2: \"1\\x01\" is not a number"},
+      {"5000 2 60\n0x10", ", body record 1, line 2: \"0x10\" is not a number"},
+      {"5000 2 60\nnan(1)", ", body record 1, line 2: \"nan(1)\" is not a number"},
+      {std::string(1025, '1'), ", header, line 1: a number longer than 1024 characters"},
+      // A last record cut short.
+      {"5000 2 60\n0 0 0 1e15 2 0 0", ", body record 1, line 2: only 7 of its 8 numbers"},
+      {"5000 2 60" + body + "\n\n7\n", ", body record 2, line 4: only 1 of its 8 numbers"},
+      {"5000 2 60\n0 0 0\x1A", ", body record 1, line 2: only 3 of its 8 numbers"},
+      // Beyond the table.
+      {records(641), ", body record 641, line 642: more than 640 body records"},
+      // Values that are not finite, or not finite once read into their field.
+      {"inf 2 60", ", header, line 1: the zoom inf is not finite"},
+      {"5000 -Infinity 60", ", header, line 1: the run length -Infinity is not finite"},
+      {"5000 2 NaN", ", header, line 1: the time step NaN is not finite"},
+      {"1e39 2 60", ", header, line 1: the zoom 1e39 is beyond the range of a float"},
+      {"5000 3.5e38 60", ", header, line 1: the run length 3.5e38 is beyond the range of a float"},
+      {"5000 2 1e400", ", header, line 1: the time step 1e400 is beyond the range of a double"},
+      {"5000 2 60\n0 0 0 1e15 2 0 nan 0", ", body record 1, line 2: the vy nan is not finite"},
+      {"5000 2 60\n1e400 0 0 1e15 2 0 0 0",
+       ", body record 1, line 2: the x 1e400 is beyond the range of a double"},
+      {"5000 2 60\n0 0 0 1e15 2 0 0 -1e309",
+       ", body record 1, line 2: the vz -1e309 is beyond the range of a double"},
+      // Values the radius rule cannot take.
+      {"5000 2 60\n0 0 0 1e15 0 0 0 0", ", body record 1, line 2: the density 0 is not above zero"},
+      {"5000 2 60\n0 0 0 1e15 -0 0 0 0",
+       ", body record 1, line 2: the density -0 is not above zero"},
+      {"5000 2 60" + body + "\n0 0 0 1e15 -1.5 0 0 0",
+       ", body record 2, line 3: the density -1.5 is not above zero"},
+      {"5000 2 60\n0 0 0 -1 2 0 0 0", ", body record 1, line 2: the mass -1 is negative"},
+      {"5000 2 60\n0 0 0 -1e-300 2 0 0 0",
+       ", body record 1, line 2: the mass -1e-300 is negative"},
+      {"5000 2 60\n0 0 0 1e300 1e-300 0 0 0",
+       ", body record 1, line 2: the mass 1e+300 over the density 1e-300 is too large for the "
+       "radius rule"},
+      {"5000 2 60\n0 0 0 1.5e42 1 0 0 0",
+       ", body record 1, line 2: the mass 1.5e+42 over the density 1 is too large for the "
+       "radius rule"},
+      // Text after an end-of-file mark.
+      {"5000 2 60" + body + "\x1A" + "1",
+       ", body record 2, line 2: \"1\" after the end-of-file mark (Ctrl-Z)"},
+      {"5000 2 60" + body + "\x1A\r\n" + "0 0 0 1 1 0 0 0",
+       ", body record 2, line 3: \"0\" after the end-of-file mark (Ctrl-Z)"},
+      {"5000 2\x1A 60", ", header, line 1: \"60\" after the end-of-file mark (Ctrl-Z)"},
+  };
+  put("out.dat", previous);
+  for (const badcase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.input.substr(0, 80)));
+    put("in.dat", c.input);
+    outcome o = run({"in.dat", "xy", "out.dat", "text"});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, banner() + "\n state file in.dat" + c.message + "\n");
+    EXPECT_EQ(get("out.dat"), previous);
+    EXPECT_EQ(listing(), (strings{"in.dat", "out.dat"}));
+  }
+}
+
+}  // namespace

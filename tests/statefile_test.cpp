@@ -1,1 +1,776 @@
+// The state file reader getdat and writer putdat: layouts that load, refusals with their exact
+// messages, the written layout, the round trip, and a save that never destroys the old file.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bodies/statefile.h"
+#include "bodies/table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string fixtures = std::string(ORVANT_FIXTURES) + "/reader";
+
+// A fresh directory for one test's files, removed with everything in it when the test ends.
+class scratchdir {
+ public:
+  scratchdir() {
+    std::string tmpl = (fs::temp_directory_path() / "orvant-statefile-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+      return;
+    }
+    dir_ = tmpl;
+  }
+  ~scratchdir() {
+    if (dir_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  scratchdir(const scratchdir&) = delete;
+  scratchdir& operator=(const scratchdir&) = delete;
+
+  const std::string& path() const { return dir_; }
+  std::string operator/(const std::string& leaf) const { return dir_ + "/" + leaf; }
+
+  // Writes `bytes` exactly into the file `leaf` and gives its full name.
+  std::string put(const std::string& leaf, const std::string& bytes) const {
+    std::string name = *this / leaf;
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), (std::streamsize)bytes.size());
+    EXPECT_TRUE(out.good()) << name;
+    return name;
+  }
+
+  // The names in the directory `sub` of this one (or in this one), sorted.
+  std::vector<std::string> listing(const std::string& sub = "") const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(sub.empty() ? dir_ : *this / sub))
+      names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+ private:
+  std::string dir_;
+};
+
+std::string slurp(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << name;
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// `text` with every "@" replaced by `name`.
+std::string with(const std::string& text, const std::string& name) {
+  std::string out;
+  for (char c : text) {
+    if (c == '@')
+      out += name;
+    else
+      out += c;
+  }
+  return out;
+}
+
+// The body table and the run parameters, as the driver holds them.
+struct table {
+  float zo = -1;
+  float t = -1;
+  double h = -1;
+  double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
+  // The eight stored columns in file order.
+  double* const col[8] = {x, y, z, m, ro, vx, vy, vz};
+
+  table() = default;
+  table(const table&) = delete;
+  table& operator=(const table&) = delete;
+
+  void set(int a, const double (&v)[8]) {
+    for (int k = 0; k < 8; ++k) col[k][a] = v[k];
+  }
+  int load(const std::string& name) {
+    return getdat(name.c_str(), zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
+  }
+  int save(const std::string& name, double s, int r) const {
+    return putdat(name.c_str(), zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz);
+  }
+};
+
+struct loaded {
+  int r;
+  std::string out;  // what getdat printed
+};
+
+loaded load(table& tb, const std::string& name) {
+  testing::internal::CaptureStdout();
+  int r = tb.load(name);
+  return {r, testing::internal::GetCapturedStdout()};
+}
+
+struct saved {
+  int rc;
+  std::string out;  // what putdat printed
+};
+
+saved save(const table& tb, const std::string& name, double s, int r) {
+  testing::internal::CaptureStdout();
+  int rc = tb.save(name, s, r);
+  return {rc, testing::internal::GetCapturedStdout()};
+}
+
+// The two bodies of the hand-written example, with 1 of its 2 days still to go after 86400 s.
+const double example[2][8] = {{0, 0, 0, 1e15, 2, 0, 0, 0}, {1e6, 0, 0, 3e12, 1.5, 0, 0.5, 0}};
+
+const char* const example_written =
+    "5000.000000 1.000000 60.000000\n"
+    "0.000000 0.000000 0.000000 1000000000000000.000000 2.000000 0.000000 0.000000 0.000000\n"
+    "1000000.000000 0.000000 0.000000 3000000000000.000000 1.500000 0.000000 0.500000 0.000000";
+
+const char* const example_text = "5000 2 60\n0 0 0 1e15 2 0 0 0\n1e6 0 0 3e12 1.5 0 0.5 0";
+
+void fill_example(table& tb) {
+  tb.zo = 5000;
+  tb.t = 2;
+  tb.h = 60;
+  tb.set(0, example[0]);
+  tb.set(1, example[1]);
+}
+
+void expect_example(const table& tb) {
+  EXPECT_EQ(tb.zo, 5000.0f);
+  EXPECT_EQ(tb.t, 2.0f);
+  EXPECT_EQ(tb.h, 60.0);
+  for (int a = 0; a < 2; ++a)
+    for (int k = 0; k < 8; ++k)
+      EXPECT_EQ(tb.col[k][a], example[a][k]) << "slot " << a << " field " << k;
+  EXPECT_EQ(tb.ra[0], radius(1e15, 2));
+  EXPECT_EQ(tb.ra[1], radius(3e12, 1.5));
+  EXPECT_NEAR(tb.ra[0], 4923.725, 0.001);
+  EXPECT_NEAR(tb.ra[1], 781.593, 0.001);
+}
+
+// ---- reading -------------------------------------------------------------------------------
+
+TEST(StateFileReader, ExampleReadsAlikeInEveryLayout) {
+  for (const char* leaf :
+       {"example-three-lines.dat", "example-one-line.dat", "example-one-per-line.dat"}) {
+    SCOPED_TRACE(leaf);
+    auto tb = std::make_unique<table>();
+    loaded got = load(*tb, fixtures + "/" + leaf);
+    EXPECT_EQ(got.r, 1);
+    EXPECT_EQ(got.out, "");
+    expect_example(*tb);
+  }
+}
+
+// White space and end marks after the last number load normally, with no phantom body.
+TEST(StateFileReader, EndingsAfterTheLastNumber) {
+  struct ending {
+    const char* what;
+    std::string bytes;
+    int r;
+  };
+  const std::string ex = example_text;
+  const std::string crlf = "5000 2 60\r\n0 0 0 1e15 2 0 0 0\r\n1e6 0 0 3e12 1.5 0 0.5 0";
+  const ending cases[] = {
+      {"final line break", ex + "\n", 1},
+      {"several blank lines and tabs", ex + "\n\n\t \n", 1},
+      {"CRLF line ends", crlf + "\r\n", 1},
+      {"CRLF without a final line end", crlf, 1},
+      {"Ctrl-Z right after the last digit", ex + "\x1A", 1},
+      {"CRLF then Ctrl-Z", crlf + "\r\n\x1A", 1},
+      {"Ctrl-Z then white space", ex + "\x1A\r\n", 1},
+      {"header alone, no white space after it", "5000 2 60", -1},
+      {"header alone with a line break", "5000 2 60\n", -1},
+      {"header alone with Ctrl-Z", "5000 2 60\r\n\x1A", -1},
+  };
+  for (const ending& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratchdir dir;
+    auto tb = std::make_unique<table>();
+    loaded got = load(*tb, dir.put("state.dat", c.bytes));
+    EXPECT_EQ(got.r, c.r);
+    EXPECT_EQ(got.out, "");
+    if (c.r == 1) {
+      expect_example(*tb);
+    } else {
+      EXPECT_EQ(tb->zo, 5000.0f);
+      EXPECT_EQ(tb->t, 2.0f);
+      EXPECT_EQ(tb->h, 60.0);
+    }
+  }
+}
+
+// Every number form that the standard conversion takes, read into the x of one body.
+TEST(StateFileReader, NumberForms) {
+  struct form {
+    std::string text;
+    double want;
+  };
+  const form cases[] = {
+      {"1.989e30", 1.989e30},
+      {"5000", 5000},
+      {"-2.5E-3", -2.5e-3},
+      {"+.5", 0.5},
+      {"7.", 7},
+      {"-0", -0.0},
+      {"1e-400", 0},                            // underflows to zero: finite, taken
+      {std::string(1020, '0') + "12.5", 12.5},  // 1024 characters, the longest taken
+  };
+  for (const form& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 20));
+    scratchdir dir;
+    auto tb = std::make_unique<table>();
+    loaded got = load(*tb, dir.put("state.dat", "1 1 1\n" + c.text + " 0 0 1 1 0 0 0"));
+    ASSERT_EQ(got.r, 0) << got.out;
+    EXPECT_EQ(got.out, "");
+    EXPECT_EQ(tb->x[0], c.want);
+    EXPECT_EQ(std::signbit(tb->x[0]), std::signbit(c.want));
+  }
+}
+
+// zo and t go straight from the decimal to float; rounding through double first would give
+// 1 here (1 + 2^-24 is a tie for float), not the float above 1.
+TEST(StateFileReader, ZoomAndRunLengthAreRoundedOnceToFloat) {
+  const char* const text = "1.00000005960464477539062500001";
+  const float up = 1.00000011920928955078125f;  // 1 + 2^-23
+  ASSERT_EQ((float)std::strtod(text, nullptr), 1.0f);
+  scratchdir dir;
+  auto tb = std::make_unique<table>();
+  std::string line = std::string(text) + " " + text + " " + text;
+  loaded got = load(*tb, dir.put("state.dat", line));
+  EXPECT_EQ(got.r, -1);
+  EXPECT_EQ(tb->zo, up);
+  EXPECT_EQ(tb->t, up);
+  EXPECT_EQ(tb->h, 1.0000000596046448);  // 1 + 2^-24, a double
+}
+
+TEST(StateFileReader, LimitsOfTheRadiusRuleThatLoad) {
+  scratchdir dir;
+  auto tb = std::make_unique<table>();
+  loaded got = load(*tb, dir.put("state.dat",
+                                 "1 1 1\n"
+                                 "0 0 0 0 3 0 0 0\n"          // massless: the constant term
+                                 "0 0 0 0 1e-320 0 0 0\n"     // massless, denormal density
+                                 "0 0 0 -0 2 0 0 0\n"         // negative zero is no negative mass
+                                 "0 0 0 1.4e42 1 0 0 0\n"));  // quotient just inside a float
+  ASSERT_EQ(got.r, 3) << got.out;
+  const double constant = (float)0.16361612265857542;
+  EXPECT_EQ(tb->ra[0], constant);
+  EXPECT_EQ(tb->ra[1], constant);
+  EXPECT_EQ(tb->ra[2], constant);
+  EXPECT_EQ(tb->ra[3], radius(1.4e42, 1));
+  EXPECT_TRUE(std::isfinite(tb->ra[3]));
+  EXPECT_NEAR(tb->ra[3], 6.94e12, 0.01e12);
+}
+
+// Each refusal: the bytes of the file, and exactly what is printed ("@" stands for its name).
+TEST(StateFileReader, RefusesWhatBreaksTheFormat) {
+  struct refusal {
+    const char* what;
+    std::string bytes;
+    const char* message;
+  };
+  const std::string head = "5000 2 60\n";
+  const refusal cases[] = {
+      {"empty file", "", "\n state file @: the file is empty\n"},
+      {"white space only", " \r\n\t\n", "\n state file @: the file is empty\n"},
+      {"header of one number", "5000",
+       "\n state file @, header, line 1: only 1 of its 3 numbers (zoom, run length, time step)\n"},
+      {"header of two numbers", "5000 2\n",
+       "\n state file @, header, line 2: only 2 of its 3 numbers (zoom, run length, time step)\n"},
+      {"letter in the header", "5000 x 60",
+       "\n state file @, header, line 1: \"x\" is not a number\n"},
+      {"comma between numbers", "5000,2 60",
+       "\n state file @, header, line 1: \"5000,2\" is not a number\n"},
+      {"trailing letters", head + "0 0 0 1.5abc 2 0 0 0",
+       "\n state file @, body record 1, line 2: \"1.5abc\" is not a number\n"},
+      {"hexadecimal", head + "0x10 0 0 1 2 0 0 0",
+       "\n state file @, body record 1, line 2: \"0x10\" is not a number\n"},
+      {"exponent without digits", head + "0 0 0 1e+ 2 0 0 0",
+       "\n state file @, body record 1, line 2: \"1e+\" is not a number\n"},
+      {"no-break space after a number", head + "0 0 0 1 2 0 0 0\xC2\xA0",
+       "\n state file @, body record 1, line 2: \"0\\xC2\\xA0\" is not a number\n"},
+      {"long word, shortened", head + std::string(50, 'w'),
+       "\n state file @, body record 1, line 2: \"wwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwwww...\" "
+       "is not a number\n"},
+      {"the line of the bad token, not of its record", head + "0 0 0\n\n1 x 0 0 0",
+       "\n state file @, body record 1, line 4: \"x\" is not a number\n"},
+      {"last record short, the line of its first number",
+       head + "0 0 0 1e15 2 0 0 0\n1e6\n0 0\n3e12 1.5",
+       "\n state file @, body record 2, line 3: only 5 of its 8 numbers\n"},
+      {"zoom beyond a float", "1e39 2 60",
+       "\n state file @, header, line 1: the zoom 1e39 is beyond the range of a float\n"},
+      {"run length beyond a float", "5000\n-1e39 60",
+       "\n state file @, header, line 2: the run length -1e39 is beyond the range of a float\n"},
+      {"time step beyond a double", "5000 2 1e400",
+       "\n state file @, header, line 1: the time step 1e400 is beyond the range of a double\n"},
+      {"velocity beyond a double", head + "0 0 0 1 2 0 0 1e400",
+       "\n state file @, body record 1, line 2: the vz 1e400 is beyond the range of a double\n"},
+      {"infinite zoom", "inf 2 60",
+       "\n state file @, header, line 1: the zoom inf is not finite\n"},
+      {"infinite position", head + "-Infinity 0 0 1 2 0 0 0",
+       "\n state file @, body record 1, line 2: the x -Infinity is not finite\n"},
+      {"density not a number", head + "0 0 0 1 NaN 0 0 0",
+       "\n state file @, body record 1, line 2: the density NaN is not finite\n"},
+      {"density zero", head + "0 0 0 1 0 0 0 0",
+       "\n state file @, body record 1, line 2: the density 0 is not above zero\n"},
+      {"density negative zero", head + "0 0 0 0 -0 0 0 0",
+       "\n state file @, body record 1, line 2: the density -0 is not above zero\n"},
+      {"density negative", head + "0 0 0 1 -2.5 0 0 0",
+       "\n state file @, body record 1, line 2: the density -2.5 is not above zero\n"},
+      {"mass negative, CRLF lines counted once",
+       "5000 2 60\r\n0 0 0 1 1 0 0 0\r\n\r\n0 0 0 -1 1 0 0 0\r\n",
+       "\n state file @, body record 2, line 4: the mass -1 is negative\n"},
+      {"quotient just beyond a float", head + "0 0 0 1.5e42 1 0 0 0",
+       "\n state file @, body record 1, line 2: the mass 1.5e+42 over the density 1 is too "
+       "large for the radius rule\n"},
+      {"tiny density", head + "0 0 0 1 1e-300 0 0 0",
+       "\n state file @, body record 1, line 2: the mass 1 over the density 1e-300 is too "
+       "large for the radius rule\n"},
+      {"number of 1025 characters", head + "0 0 0 1 2 0 0\n" + std::string(1021, '0') + "12.5",
+       "\n state file @, body record 1, line 3: a number longer than 1024 characters\n"},
+      {"record after Ctrl-Z", head + "\x1A\n0 0 0 1 2 0 0 0",
+       "\n state file @, body record 1, line 3: \"0\" after the end-of-file mark (Ctrl-Z)\n"},
+      {"digits glued to Ctrl-Z in the header", std::string("5000 2\x1A") + "60",
+       "\n state file @, header, line 1: \"60\" after the end-of-file mark (Ctrl-Z)\n"},
+  };
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratchdir dir;
+    std::string name = dir.put("state.dat", c.bytes);
+    auto tb = std::make_unique<table>();
+    loaded got = load(*tb, name);
+    EXPECT_EQ(got.r, loadfail);
+    EXPECT_EQ(got.out, with(c.message, name));
+  }
+}
+
+std::string records(int n) {
+  std::string text = "5000 2 60";
+  for (int a = 0; a < n; ++a)
+    text += "\n" + std::to_string(a) + " 0 0 1 2 0 0 " + std::to_string(-a);
+  return text;
+}
+
+TEST(StateFileReader, HoldsAtMost640Records) {
+  scratchdir dir;
+  auto tb = std::make_unique<table>();
+  loaded full = load(*tb, dir.put("full.dat", records(640) + "\n"));
+  EXPECT_EQ(full.r, 639);
+  EXPECT_EQ(full.out, "");
+  EXPECT_EQ(tb->x[639], 639);
+  EXPECT_EQ(tb->vz[639], -639);
+
+  std::string over = dir.put("over.dat", records(641));
+  loaded got = load(*tb, over);
+  EXPECT_EQ(got.r, loadfail);
+  EXPECT_EQ(got.out,
+            with("\n state file @, body record 641, line 642: more than 640 body records\n", over));
+}
+
+TEST(StateFileReader, FileThatCannotBeOpenedOrRead) {
+  scratchdir dir;
+  auto tb = std::make_unique<table>();
+  std::string missing = dir / "missing.dat";
+  loaded got = load(*tb, missing);
+  EXPECT_EQ(got.r, loadfail);
+  EXPECT_EQ(got.out, with("\n gd=NULL\n unable to open file @\n", missing));
+
+  // A directory opens for reading but reads fail.
+  got = load(*tb, dir.path());
+  EXPECT_EQ(got.r, loadfail);
+  EXPECT_EQ(got.out, with("\n state file @: read error: Is a directory\n", dir.path()));
+}
+
+// Known fault, left disabled until the reader is mended: a NUL byte ends the number early, so
+// "6<NUL>0abc" is read as 6 instead of being refused as not a number.
+TEST(StateFileReaderKnownFault, NulByteInsideANumberIsRefused) {
+  scratchdir dir;
+  std::string name = dir.put("state.dat", std::string("5000 2 6") + '\0' + "0abc");
+  auto tb = std::make_unique<table>();
+  loaded got = load(*tb, name);
+  EXPECT_EQ(got.r, loadfail);
+  EXPECT_EQ(got.out,
+            with("\n state file @, header, line 1: \"6\\x000abc\" is not a number\n", name));
+}
+
+// ---- writing -------------------------------------------------------------------------------
+
+TEST(StateFileWriter, WritesTheExampleLayout) {
+  scratchdir dir;
+  auto tb = std::make_unique<table>();
+  fill_example(*tb);
+  std::string name = dir / "end.dat";
+  saved got = save(*tb, name, 86400, 1);
+  EXPECT_EQ(got.rc, 0);
+  EXPECT_EQ(got.out, "\n Saving...done\n");
+  EXPECT_EQ(slurp(name), example_written);
+
+  // No bodies: the header alone, with no line end.
+  got = save(*tb, name, 86400, -1);
+  EXPECT_EQ(got.rc, 0);
+  EXPECT_EQ(slurp(name), "5000.000000 1.000000 60.000000");
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"end.dat"});
+}
+
+TEST(StateFileWriter, RunLengthStillToGo) {
+  struct left {
+    float t;
+    double s;
+    const char* header;
+  };
+  const left cases[] = {
+      {1, 25 * 3600.0, "1.000000 -0.041667 3600.000000"},      // a day at one-hour steps
+      {365, 8761 * 3600.0, "1.000000 -0.041667 3600.000000"},  // a year at one-hour steps
+      {2.5f, 0, "1.000000 2.500000 3600.000000"},
+      {1, 86399.9568, "1.000000 0.000001 3600.000000"},  // subtracted in double: 0.000000
+      {1000.1f, 0, "1.000000 1000.099976 3600.000000"},  // the float t, not 1000.1
+  };
+  for (const left& c : cases) {
+    SCOPED_TRACE(c.t);
+    scratchdir dir;
+    auto tb = std::make_unique<table>();
+    tb->zo = 1;
+    tb->t = c.t;
+    tb->h = 3600;
+    std::string name = dir / "end.dat";
+    EXPECT_EQ(save(*tb, name, c.s, -1).rc, 0);
+    EXPECT_EQ(slurp(name), c.header);
+  }
+}
+
+std::string fixed(double v) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, "%f", v);
+  return buf;
+}
+
+// What is written reads back as the printed values; radii are derived anew.
+TEST(StateFileWriter, RoundTrip) {
+  scratchdir dir;
+  auto tb = std::make_unique<table>();
+  tb->zo = 4e-7f;  // below 0.0000005: written as zero
+  tb->t = 3.3f;
+  tb->h = 3600.25;
+  const double bodies[3][8] = {
+      {1.23456789, -987654.3210987, 2.5e-7, 1e30, 5.5134, 29780.123456789, -4e-7, 1e-9},
+      {-1e-7, 0.4999995, 1e15, 0, 1, -0.0000015, 7, 1.5e-6},
+      {2.279e11, -3.3e10, 123.0000004, 6.4171e23, 3.9335, 24077, -1, 0.0000005},
+  };
+  for (int a = 0; a < 3; ++a) tb->set(a, bodies[a]);
+  std::string name = dir / "trip.dat";
+  ASSERT_EQ(save(*tb, name, 27000, 2).rc, 0);
+
+  std::string text = slurp(name);
+  EXPECT_EQ(text.substr(0, 9), "0.000000 ");
+  EXPECT_NE(text.find("\n1.234568 -987654.321099 0.000000 1000000000000000019884624838656.000000 "),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find('e'), std::string::npos) << "an exponent in " << text;
+  EXPECT_NE(text.back(), '\n');
+
+  auto back = std::make_unique<table>();
+  loaded got = load(*back, name);
+  ASSERT_EQ(got.r, 2) << got.out;
+  EXPECT_EQ(back->zo, 0.0f);
+  EXPECT_EQ(back->t, std::strtof(fixed((double)(3.3L - 27000.0L / 86400.0L)).c_str(), nullptr));
+  EXPECT_EQ(back->t, std::strtof("2.987500", nullptr));
+  EXPECT_EQ(back->h, 3600.25);
+  for (int a = 0; a < 3; ++a) {
+    for (int k = 0; k < 8; ++k) {
+      double want = std::strtod(fixed(bodies[a][k]).c_str(), nullptr);
+      EXPECT_EQ(back->col[k][a], want) << "slot " << a << " field " << k;
+      EXPECT_EQ(std::signbit(back->col[k][a]), std::signbit(want))
+          << "slot " << a << " field " << k;
+    }
+    EXPECT_EQ(back->ra[a], radius(back->m[a], back->ro[a])) << "slot " << a;
+  }
+  EXPECT_EQ(back->ra[1], (double)(float)0.16361612265857542);
+}
+
+// ---- writer safety --------------------------------------------------------------------------
+
+// Runs putdat in a child process whose files may not grow beyond `limit` bytes (SIGXFSZ
+// ignored, so the write fails with EFBIG); gives its result and what it printed.
+saved save_limited(const table& tb, const std::string& name, double s, int r, rlim_t limit) {
+  int fds[2];
+  if (pipe(fds) != 0) return {-1, std::strerror(errno)};
+  std::fflush(stdout);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], 1);
+    close(fds[1]);
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit rl = {limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(99);
+    int rc = tb.save(name, s, r);
+    std::fflush(stdout);
+    _exit(rc);
+  }
+  close(fds[1]);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+void fill_bodies(table& tb, int n) {
+  tb.zo = 1000;
+  tb.t = 10;
+  tb.h = 60;
+  for (int a = 0; a < n; ++a) {
+    double v[8] = {1e6 * a, -2e6 * a, 3e5, 1e24 + a, 5.5, 100.0 * a, 0.5, -0.25};
+    tb.set(a, v);
+  }
+}
+
+TEST(StateFileWriterSafety, FailedWriteLeavesTheOldFileAlone) {
+  scratchdir dir;
+  const std::string old = example_written;
+  std::string name = dir.put("end.dat", old);
+  auto tb = std::make_unique<table>();
+  fill_bodies(*tb, 5);  // about 400 bytes
+
+  saved got = save_limited(*tb, name, 0, 4, 64);
+  EXPECT_EQ(got.rc, 1);
+  EXPECT_EQ(got.out,
+            with("\n Saving...failed\n unable to write file @: File too large; nothing was saved\n",
+                 name));
+  EXPECT_EQ(slurp(name), old);
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"end.dat"});
+
+  // The same save without the limit replaces the file.
+  got = save_limited(*tb, name, 0, 4, RLIM_INFINITY);
+  EXPECT_EQ(got.rc, 0);
+  EXPECT_EQ(got.out, "\n Saving...done\n");
+  auto back = std::make_unique<table>();
+  EXPECT_EQ(load(*back, name).r, 4);
+  EXPECT_EQ(back->m[4], 1e24 + 4);
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"end.dat"});
+}
+
+TEST(StateFileWriterSafety, DeviceIsWrittenDirectly) {
+  auto tb = std::make_unique<table>();
+  fill_example(*tb);
+  scratchdir dir;
+
+  // A device that is always full. Whoever may make device nodes (root) writes to a node of
+  // its own, so that a writer that wrongly renamed a file over the device could never replace
+  // the system's /dev/full; anyone else cannot rename anything in /dev.
+  std::string full = "/dev/full";
+  if (geteuid() == 0) {
+    full = dir / "full";
+    if (mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)) != 0)
+      GTEST_SKIP() << "cannot make a device node: " << std::strerror(errno);
+    int fd = open(full.c_str(), O_WRONLY);
+    if (fd < 0) GTEST_SKIP() << "device nodes do not open here: " << std::strerror(errno);
+    close(fd);
+  }
+  saved got = save(*tb, full, 86400, 1);
+  EXPECT_EQ(got.rc, 1);
+  EXPECT_EQ(got.out, with("\n Saving...failed\n unable to write file @: No space left on device; "
+                          "nothing was saved\n",
+                          full));
+  struct stat st;
+  ASSERT_EQ(lstat(full.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+  if (geteuid() == 0) {
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"full"});
+  }
+}
+
+// A named pipe: the bytes go down the pipe, which stays a pipe, and no file appears.
+TEST(StateFileWriterSafety, PipeIsWrittenDirectly) {
+  auto tb = std::make_unique<table>();
+  fill_example(*tb);
+  scratchdir dir;
+  std::string pipe = dir / "pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  // A reader, so that opening the pipe to write does not wait.
+  int rd = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(rd, 0);
+  saved got = save(*tb, pipe, 86400, 1);
+  EXPECT_EQ(got.rc, 0);
+  EXPECT_EQ(got.out, "\n Saving...done\n");
+  std::string sent;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(rd, buf, sizeof buf)) > 0) sent.append(buf, (size_t)n);
+  close(rd);
+  EXPECT_EQ(sent, example_written);
+  struct stat st;
+  ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"pipe"});
+}
+
+TEST(StateFileWriterSafety, TargetThatCannotBeOpened) {
+  scratchdir dir;
+  auto tb = std::make_unique<table>();
+  fill_example(*tb);
+
+  std::string missing = dir / "missing/end.dat";
+  saved got = save(*tb, missing, 0, 1);
+  EXPECT_EQ(got.rc, 1);
+  EXPECT_EQ(got.out, with("\n wd=NULL\n unable to open file @\n", missing));
+
+  ASSERT_TRUE(fs::create_directory(dir / "sub"));
+  got = save(*tb, dir / "sub", 0, 1);
+  EXPECT_EQ(got.rc, 1);
+  EXPECT_EQ(got.out, with("\n wd=NULL\n unable to open file @\n", dir / "sub"));
+  EXPECT_TRUE(fs::is_directory(dir / "sub"));
+  EXPECT_TRUE(dir.listing("sub").empty());
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"sub"});
+}
+
+TEST(StateFileWriterSafety, ReadOnlyFileIsNotReplaced) {
+  if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  scratchdir dir;
+  std::string name = dir.put("end.dat", "old");
+  ASSERT_EQ(chmod(name.c_str(), 0444), 0);
+  auto tb = std::make_unique<table>();
+  fill_example(*tb);
+  saved got = save(*tb, name, 0, 1);
+  EXPECT_EQ(got.rc, 1);
+  EXPECT_EQ(got.out, with("\n wd=NULL\n unable to open file @\n", name));
+  EXPECT_EQ(slurp(name), "old");
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"end.dat"});
+}
+
+TEST(StateFileWriterSafety, SameFileAsInputAndOutput) {
+  scratchdir dir;
+  std::string name = dir.put("run.dat", slurp(fixtures + "/example-three-lines.dat"));
+  auto tb = std::make_unique<table>();
+  ASSERT_EQ(load(*tb, name).r, 1);
+  ASSERT_EQ(save(*tb, name, 86400, 1).rc, 0);
+  EXPECT_EQ(slurp(name), example_written);
+  EXPECT_EQ(dir.listing(), std::vector<std::string>{"run.dat"});
+
+  auto back = std::make_unique<table>();
+  EXPECT_EQ(load(*back, name).r, 1);
+  EXPECT_EQ(back->t, 1.0f);
+  EXPECT_EQ(back->vy[1], 0.5);
+}
+
+TEST(StateFileWriterSafety, SymbolicLinkIsWrittenThrough) {
+  scratchdir dir;
+  ASSERT_TRUE(fs::create_directory(dir / "data"));
+  std::string real = dir / "data/real.dat";
+  ASSERT_EQ(symlink("data/real.dat", (dir / "link.dat").c_str()), 0);
+  ASSERT_EQ(symlink("link.dat", (dir / "chain.dat").c_str()), 0);
+  auto tb = std::make_unique<table>();
+  fill_example(*tb);
+
+  for (const char* leaf : {"link.dat", "chain.dat"}) {  // a link, and a link to a link
+    SCOPED_TRACE(leaf);
+    dir.put("data/real.dat", "old");
+    ASSERT_EQ(save(*tb, dir / leaf, 86400, 1).rc, 0);
+    EXPECT_EQ(slurp(real), example_written);
+    EXPECT_TRUE(fs::is_symlink(dir / "link.dat"));
+    EXPECT_TRUE(fs::is_symlink(dir / "chain.dat"));
+    EXPECT_EQ(fs::read_symlink(dir / "link.dat"), "data/real.dat");
+    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"chain.dat", "data", "link.dat"}));
+    EXPECT_EQ(dir.listing("data"), std::vector<std::string>{"real.dat"});
+  }
+
+  // A failed save through the link leaves the file it names as it was.
+  fill_bodies(*tb, 5);
+  saved got = save_limited(*tb, dir / "link.dat", 0, 4, 64);
+  EXPECT_EQ(got.rc, 1);
+  EXPECT_EQ(got.out, with("\n Saving...failed\n unable to write file @: File too large; nothing "
+                          "was saved\n",
+                          dir / "link.dat"));
+  EXPECT_EQ(slurp(real), example_written);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.dat"));
+  EXPECT_EQ(dir.listing("data"), std::vector<std::string>{"real.dat"});
+}
+
+TEST(StateFileWriterSafety, PermissionBitsAreKept) {
+  scratchdir dir;
+  auto tb = std::make_unique<table>();
+  fill_example(*tb);
+  for (mode_t mode : {0640, 0604, 0600}) {
+    SCOPED_TRACE(mode);
+    std::string name = dir.put("end.dat", "old");
+    ASSERT_EQ(chmod(name.c_str(), mode), 0);
+    ASSERT_EQ(save(*tb, name, 0, 1).rc, 0);
+    struct stat st;
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+  }
+
+  // A new file gets what the umask leaves of 0666, as a plain create would.
+  mode_t was = umask(027);
+  saved got = save(*tb, dir / "new.dat", 0, 1);
+  umask(was);
+  ASSERT_EQ(got.rc, 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "new.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"end.dat", "new.dat"}));
+}
+
+// Known faults of the writer, left disabled until it is mended.
+
+// A link whose file does not exist yet is replaced by a regular file, instead of the file it
+// names being created as opening the link would.
+TEST(StateFileWriterKnownFault, DanglingLinkCreatesTheFileItNames) {
+  scratchdir dir;
+  ASSERT_EQ(symlink("real.dat", (dir / "link.dat").c_str()), 0);
+  auto tb = std::make_unique<table>();
+  fill_example(*tb);
+  ASSERT_EQ(save(*tb, dir / "link.dat", 86400, 1).rc, 0);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.dat"));
+  EXPECT_EQ(slurp(dir / "real.dat"), example_written);
+}
+
+// A name that the file system accepts, but too long for the temporary name built from it.
+TEST(StateFileWriterKnownFault, LongestFileNameCanBeSaved) {
+  scratchdir dir;
+  std::string name = dir.put(std::string(250, 'a'), "old");
+  auto tb = std::make_unique<table>();
+  fill_example(*tb);
+  saved got = save(*tb, name, 86400, 1);
+  EXPECT_EQ(got.rc, 0);
+  EXPECT_EQ(got.out, "\n Saving...done\n");
+  EXPECT_EQ(slurp(name), example_written);
+}
+
+// An empty name cannot be opened, but is reported as a failed write instead.
+TEST(StateFileWriterKnownFault, EmptyNameCannotBeOpened) {
+  auto tb = std::make_unique<table>();
+  fill_example(*tb);
+  saved got = save(*tb, "", 0, 1);
+  EXPECT_EQ(got.rc, 1);
+  EXPECT_EQ(got.out, "\n wd=NULL\n unable to open file \n");
+}
+
+}  // namespace
