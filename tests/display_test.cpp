@@ -159,7 +159,9 @@ TEST_F(Screen, KeysThroughTheirStateTable) {
     EXPECT_EQ(zo, c.zoafter) << "key " << (int)c.key;
     EXPECT_EQ(plot, c.plotafter) << "key " << (int)c.key;
     EXPECT_EQ(ex, c.exafter) << "key " << (int)c.key;
-    if (plot == 1) EXPECT_EQ(getpixel(320, 240), c.cleared ? 0 : 1) << "key " << (int)c.key;
+    if (plot == 1) {
+      EXPECT_EQ(getpixel(320, 240), c.cleared ? 0 : 1) << "key " << (int)c.key;
+    }
     // Back to graphics mode for the next case.
     if (plot == 0) {
       ASSERT_EQ(opengraph(), 0);

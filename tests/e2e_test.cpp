@@ -119,7 +119,7 @@ class E2e : public ::testing::Test {
   }
 
   // Runs orvant-c with `args` in the run directory, argv[0] "orvant-c", standard input from
-  // /dev/null, and the file size limit `fsize` when one is given. Nothing may go to standard
+  // /dev/null, on the memory screen, and the file size limit `fsize` when one is given. Nothing may go to standard
   // error (a sanitizer's report would).
   outcome run(const strings& args, rlim_t fsize = RLIM_INFINITY) {
     strings words = {"orvant-c"};
@@ -141,6 +141,9 @@ class E2e : public ::testing::Test {
       close(pipefd[0]);
       close(pipefd[1]);
       if (chdir(where.c_str()) != 0) _exit(126);
+      // The memory screen, wherever the tests run: no window, no terminal drawing, no picture.
+      setenv("ORVANT_DISPLAY", "memory", 1);
+      unsetenv("ORVANT_SNAPSHOT");
       rlimit cpu = {60, 60};  // a run that never ends is stopped rather than hanging the suite
       setrlimit(RLIMIT_CPU, &cpu);
       if (fsize != RLIM_INFINITY) {
