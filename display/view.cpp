@@ -19,6 +19,9 @@ int opengraph() {
   return 0;
 }
 
+// Built twice: where the processor has SSE3, its truncating store converts the extended values
+// to int without switching the x87 rounding mode, which would otherwise stall every pixel.
+__attribute__((target_clones("sse3", "default")))
 void flatscr(const double* x, const double* y, int r, float zo) {
   for (int a = 0; a <= r; ++a) {
     ld col = (ld)x[a] / (ld)zo + 320.0L;
