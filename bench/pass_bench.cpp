@@ -13,6 +13,7 @@
 #include "display/platform.h"
 #include "display/view.h"
 #include "sim/gravity.h"
+#include "sim/pass.h"
 
 namespace {
 
@@ -52,14 +53,9 @@ void BM_pass(benchmark::State& state) {
   memoryscreen();
   opengraph();
   double s = 0, h = 60;
+  double* o[2] = {t.x, t.y};
   for (auto _ : state) {
-    if (kbhit()) {
-      char cha = (char)getch();
-      hit(t.r, cha, t.zo);
-    }
-    s = (double)((ld)s + (ld)h);
-    gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, h, G, t.zo);
-    if (plot == 1) flatscr(t.x, t.y, t.r, t.zo);
+    pass(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, o, t.r, t.zo, s, h, G);
   }
   closegraph();
   benchmark::DoNotOptimize(s);

@@ -287,6 +287,11 @@ void cannotwrite(const char* name, int err) {
 
 }  // namespace
 
+int loaddat(FILE* f, const char* name, float& zo, float& t, double& h, double* x, double* y,
+            double* z, double* m, double* ro, double* ra, double* vx, double* vy, double* vz) {
+  return load(f, name, zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
+}
+
 int getdat(const char* name, float& zo, float& t, double& h, double* x, double* y, double* z,
            double* m, double* ro, double* ra, double* vx, double* vy, double* vz) {
   FILE* f = std::fopen(name, "r");

@@ -1,6 +1,8 @@
 // The state file: three run parameters (zoom, run length, time step), then one record per body.
 #pragma once
 
+#include <cstdio>
+
 constexpr int loadfail = -2;  // getdat's result when the file was refused (message printed)
 
 // Reads the state file `name` into the run parameters and the nine columns, deriving each
@@ -8,6 +10,10 @@ constexpr int loadfail = -2;  // getdat's result when the file was refused (mess
 // standard output why the file cannot be loaded (where, and what is wrong).
 int getdat(const char* name, float& zo, float& t, double& h, double* x, double* y, double* z,
            double* m, double* ro, double* ra, double* vx, double* vy, double* vz);
+
+// The same, from a stream already open; `name` is only shown in messages.
+int loaddat(FILE* f, const char* name, float& zo, float& t, double& h, double* x, double* y,
+            double* z, double* m, double* ro, double* ra, double* vx, double* vy, double* vz);
 
 // Writes the end state to `name`, with the run length still to go (t - s/86400). The previous
 // file is replaced only once the new one is complete. Returns 0 when saved, 1 after printing

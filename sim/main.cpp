@@ -10,7 +10,7 @@
 #include "display/keys.h"
 #include "display/platform.h"
 #include "display/view.h"
-#include "sim/gravity.h"
+#include "sim/pass.h"
 
 namespace {
 
@@ -81,13 +81,7 @@ int main(int argc, char** argv) {
   // t * 86400 is exact in double precision.
   int lost = 0;  // graphics mode could not be entered again
   while ((double)t * 86400.0 >= s && ex != 1) {
-    if (kbhit()) {
-      char cha = (char)getch();
-      if (hit(r, cha, zo) != 0) lost = 1;
-    }
-    s = (double)((ld)s + (ld)h);
-    gravity(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
-    if (plot == 1) flatscr(o[0], o[1], r, zo);
+    if (pass(x, y, z, m, ro, ra, vx, vy, vz, o, r, zo, s, h, g) != 0) lost = 1;
   }
 
   closegraph();

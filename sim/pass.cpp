@@ -1,0 +1,21 @@
+#include "sim/pass.h"
+
+#include "bodies/table.h"
+#include "display/keys.h"
+#include "display/platform.h"
+#include "display/view.h"
+#include "sim/gravity.h"
+
+int pass(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
+         double* vy, double* vz, double* const* o, int& r, float& zo, double& s, double h,
+         double g) {
+  int lost = 0;
+  if (kbhit()) {
+    char cha = (char)getch();
+    lost = hit(r, cha, zo);
+  }
+  s = (double)((ld)s + (ld)h);
+  gravity(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
+  if (plot == 1) flatscr(o[0], o[1], r, zo);
+  return lost;
+}
