@@ -5,6 +5,10 @@
 void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
              double* vy, double* vz, int& r, double h, double g, float& zo);
 
+// The same step on the calling thread alone.
+void gravity_serial(double* x, double* y, double* z, double* m, double* ro, double* ra,
+                    double* vx, double* vy, double* vz, int& r, double h, double g, float& zo);
+
 // Folds body b into body a (a < b <= r): summed mass, conserved momentum, centre of mass,
 // mass-weighted density, radius by the radius rule; then slot b is freed.
 void merge(int a, int b, double* x, double* y, double* z, double* m, double* ro, double* ra,
