@@ -70,6 +70,26 @@ BENCHMARK(BM_step<gravity_serial>)
     ->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Arg(120)->Arg(160)->Arg(240)->Arg(320)->Arg(480)
     ->Arg(640);
 
+// The production step on 1, 2, 4 and 8 threads, at sizes about the threshold and above.
+void BM_threads(benchmark::State& state) {
+  static table t;
+  const int n = (int)state.range(0);
+  lattice(t, n);
+  gravity_threads((int)state.range(1));
+  for (auto _ : state) {
+    gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, G, t.zo);
+    benchmark::DoNotOptimize(t.vx[0]);
+  }
+  gravity_threads(0);
+  if (t.r != n - 1) state.SkipWithError("bodies merged");
+  perpair(state, n);
+}
+
+BENCHMARK(BM_threads)
+    ->Name("threads")
+    ->ArgsProduct({{64, 96, 128, 160, 240, 320, 640}, {1, 2, 4, 8}})
+    ->UseRealTime();
+
 // The floor: six independent extended divisions and one extended square root per pair, the
 // work a pair cannot do without, over as many pairs as a step at n bodies has. As in the step,
 // the dividends and divisors are products of doubles, with full 64-bit significands, and the
