@@ -178,17 +178,18 @@ int nthreads = 0;  // 0 until first asked for
 class pool {
  public:
   // Runs job(0) .. job(n - 1) at once, job(0) on the calling thread, and returns when all are
-  // done. Every worker made so far answers every call, so that none is left behind.
+  // done. Workers beyond n - 1 are left alone.
   void run(int n, void (*job)(int)) {
     while (made < n - 1) {
       const int id = ++made;
       workers[id - 1] = std::thread([this, id] { serve(id); });
     }
     fn = job;
-    want = n;
-    left.store(made, std::memory_order_relaxed);
-    gen.fetch_add(1, std::memory_order_release);
-    gen.notify_all();
+    left.store(n - 1, std::memory_order_relaxed);
+    for (int id = 1; id < n; ++id) {
+      go[id].v.fetch_add(1, std::memory_order_release);
+      go[id].v.notify_one();
+    }
     job(0);
     for (int spin = 0; left.load(std::memory_order_acquire) != 0; ++spin) {
       if (spin > 1000) std::this_thread::yield();
@@ -198,38 +199,43 @@ class pool {
 
   ~pool() {
     quit = true;
-    gen.fetch_add(1, std::memory_order_release);
-    gen.notify_all();
+    for (int id = 1; id <= made; ++id) {
+      go[id].v.fetch_add(1, std::memory_order_release);
+      go[id].v.notify_one();
+    }
     for (int k = 0; k < made; ++k) workers[k].join();
   }
 
  private:
   void serve(int id) {
+    std::atomic<unsigned>& mine = go[id].v;
     unsigned seen = 0;
     for (;;) {
-      unsigned now = gen.load(std::memory_order_acquire);
+      unsigned now = mine.load(std::memory_order_acquire);
       // Spin a while before sleeping: passes follow each other closely.
-      for (int spin = 0; now == seen && spin < 20000; ++spin) {
+      for (int spin = 0; now == seen && spin < 4000; ++spin) {
         __builtin_ia32_pause();
-        now = gen.load(std::memory_order_acquire);
+        now = mine.load(std::memory_order_acquire);
       }
       if (now == seen) {
-        gen.wait(seen, std::memory_order_acquire);
+        mine.wait(seen, std::memory_order_acquire);
         continue;
       }
       seen = now;
       if (quit) return;
-      if (id < want) fn(id);
+      fn(id);
       left.fetch_sub(1, std::memory_order_release);
     }
   }
 
+  struct alignas(64) flag {
+    std::atomic<unsigned> v{0};
+  };
   std::thread workers[maxthreads - 1];
+  flag go[maxthreads];
   int made = 0;
-  std::atomic<unsigned> gen{0};
   std::atomic<int> left{0};
   void (*fn)(int) = nullptr;
-  int want = 0;
   bool quit = false;
 };
 
