@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "bench/plain.h"
 #include "bodies/table.h"
 #include "sim/gravity.h"
 #include "tests/literal.h"
@@ -18,7 +19,7 @@ struct table {
 };
 
 // n light bodies on a loose jittered lattice: they pull on each other but never come near.
-// Every value has a full significand, as in a real run (a divider may finish short ones early).
+// Every value has a full significand, as in a real run.
 void lattice(table& t, int n) {
   for (int a = 0; a < n; ++a) {
     t.x[a] = 1e7 * (a % 9 + 0.3 * std::sin(1.1 * a));
@@ -34,8 +35,16 @@ void lattice(table& t, int n) {
   t.r = n - 1;
 }
 
-template <void (*Step)(double*, double*, double*, double*, double*, double*, double*, double*,
-                       double*, int&, double, double, float&)>
+void perpair(benchmark::State& state, int n) {
+  const double pairs = n * (n - 1) / 2.0;
+  state.counters["ns_per_pair"] = benchmark::Counter(
+      pairs * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+using stepfn = void (*)(double*, double*, double*, double*, double*, double*, double*, double*,
+                        double*, int&, double, double, float&);
+
+template <stepfn Step>
 void BM_step(benchmark::State& state) {
   static table t;
   const int n = (int)state.range(0);
@@ -45,44 +54,70 @@ void BM_step(benchmark::State& state) {
     benchmark::DoNotOptimize(t.vx[0]);
   }
   if (t.r != n - 1) state.SkipWithError("bodies merged");
-  const double pairs = n * (n - 1) / 2.0;
-  state.counters["ns_per_pair"] = benchmark::Counter(
-      pairs * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  perpair(state, n);
 }
 
-BENCHMARK(BM_step<gravity>)->Name("gravity")->Arg(5)->Arg(40)->Arg(640);
-BENCHMARK(BM_step<gravity_literal>)->Name("gravity_literal")->Arg(5)->Arg(40)->Arg(640);
+// The production step (threads as ORVANT_THREADS sets, or every core), the step on one
+// thread, the plain form and the literal form.
+BENCHMARK(BM_step<gravity>)->Name("gravity")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
+BENCHMARK(BM_step<gravity_serial>)->Name("serial")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
+BENCHMARK(BM_step<gravity_plain>)->Name("plain")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
+BENCHMARK(BM_step<gravity_literal>)->Name("literal")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
 
-}  // namespace
+// Scaling on one thread: the time per step should grow as the number of pairs.
+BENCHMARK(BM_step<gravity_serial>)
+    ->Name("scaling")
+    ->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Arg(120)->Arg(160)->Arg(240)->Arg(320)->Arg(480)
+    ->Arg(640);
 
-namespace {
+// The production step on 1, 2, 4 and 8 threads, at sizes about the threshold and above.
+void BM_threads(benchmark::State& state) {
+  static table t;
+  const int n = (int)state.range(0);
+  lattice(t, n);
+  gravity_threads((int)state.range(1));
+  for (auto _ : state) {
+    gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, G, t.zo);
+    benchmark::DoNotOptimize(t.vx[0]);
+  }
+  gravity_threads(0);
+  if (t.r != n - 1) state.SkipWithError("bodies merged");
+  perpair(state, n);
+}
+
+BENCHMARK(BM_threads)
+    ->Name("threads")
+    ->ArgsProduct({{64, 96, 128, 160, 240, 320, 640}, {1, 2, 4, 8}})
+    ->UseRealTime();
 
 // The floor: six independent extended divisions and one extended square root per pair, the
-// work a pair cannot do without, over as many pairs as a step at n bodies has.
+// work a pair cannot do without, over as many pairs as a step at n bodies has. As in the step,
+// the dividends and divisors are products of doubles, with full 64-bit significands, and the
+// square root is taken of a double.
 void BM_floor(benchmark::State& state) {
   const int n = (int)state.range(0);
   const long pairs = (long)n * (n - 1) / 2;
-  static double num[cap], den[cap];
-  // Operands with full significands, as the step's are: a divider may finish short ones early.
-  for (int a = 0; a < cap; ++a) num[a] = 1 + std::sin(a + 0.5), den[a] = 3 + std::cos(a + 0.25);
+  static double p[cap], q[cap];
+  for (int a = 0; a < cap; ++a) p[a] = 1 + std::sin(a + 0.5) / 3, q[a] = 3 + std::cos(a + 0.25);
+  const double c0 = 1 / 3.0, c1 = 1 / 7.0, c2 = 1 / 11.0, c3 = 1 / 13.0, c4 = 1 / 17.0,
+               c5 = 1 / 19.0;
   for (auto _ : state) {
     ld s0 = 0, s1 = 0, s2 = 0, s3 = 0, s4 = 0, s5 = 0, s6 = 0;
-    for (long p = 0, a = 0; p < pairs; ++p, a = (a + 1 == cap - 1) ? 0 : a + 1) {
-      const ld q = den[a], w = num[a];
-      s0 += w / q;
-      s1 += (w + 1) / q;
-      s2 += (w + 2) / q;
-      s3 += (w + 3) / q;
-      s4 += (w + 4) / q;
-      s5 += (w + 5) / q;
-      s6 += sqrtl(w + q);
+    for (long k = 0, a = 0; k < pairs; ++k, a = (a + 1 == cap) ? 0 : a + 1) {
+      const ld u = p[a], d3 = ((ld)q[a] * q[a]) * q[a];
+      s0 += (u * c0) / d3;
+      s1 += (u * c1) / d3;
+      s2 += (u * c2) / d3;
+      s3 += (u * c3) / d3;
+      s4 += (u * c4) / d3;
+      s5 += (u * c5) / d3;
+      s6 += sqrtl((ld)q[a]);
     }
     benchmark::DoNotOptimize(s0 + s1 + s2 + s3 + s4 + s5 + s6);
   }
-  state.counters["ns_per_pair"] = benchmark::Counter(
-      pairs * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  perpair(state, n);
 }
 
-BENCHMARK(BM_floor)->Name("floor")->Arg(5)->Arg(40)->Arg(640);
+BENCHMARK(BM_floor)->Name("floor")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
 
 }  // namespace

@@ -1,6 +1,10 @@
 #include "sim/gravity.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <thread>
 
 #include "bodies/table.h"
 #include "display/status.h"
@@ -32,33 +36,328 @@ void merge(int a, int b, double* x, double* y, double* z, double* m, double* ro,
   info(r, zo);
 }
 
-void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
-             double* vy, double* vz, int& r, double h, double g, float& zo) {
-  // h * g and (d * d) * d are held in extended precision, so sharing them changes no bit.
-  const ld hg = (ld)h * (ld)g;
-  for (int a = 0; a < r; ++a) {
-    for (int b = a + 1; b <= r; ++b) {
-      double dx = (double)((ld)x[b] - (ld)x[a]);
-      double dy = (double)((ld)y[b] - (ld)y[a]);
-      double dz = (double)((ld)z[b] - (ld)z[a]);
-      double sq = (double)(((ld)dx * dx + (ld)dy * dy) + (ld)dz * dz);
-      double d = (double)sqrtl((ld)sq);
-      if ((ld)ra[a] + (ld)ra[b] > (ld)d) {
-        merge(a, b, x, y, z, m, ro, ra, vx, vy, vz, r, zo);
-        continue;
-      }
-      const ld d3 = ((ld)d * d) * d;
-      vx[a] = (double)((ld)vx[a] + ((ld)m[b] * hg * dx) / d3);
-      vx[b] = (double)((ld)vx[b] - ((ld)m[a] * hg * dx) / d3);
-      vy[a] = (double)((ld)vy[a] + ((ld)m[b] * hg * dy) / d3);
-      vy[b] = (double)((ld)vy[b] - ((ld)m[a] * hg * dy) / d3);
-      vz[a] = (double)((ld)vz[a] + ((ld)m[b] * hg * dz) / d3);
-      vz[b] = (double)((ld)vz[b] - ((ld)m[a] * hg * dz) / d3);
-    }
+namespace {
+
+// The separations and distances of one row of pairs (a, b), indexed by b. Formed ahead of the
+// row's divisions, so that the divider does not wait for the chain of rounded stores that
+// leads to each distance.
+struct rowbuf {
+  double dx[cap], dy[cap], dz[cap], d[cap];
+};
+
+// What a pass reads of the table, and the velocity columns it changes.
+struct bodies {
+  const double *x, *y, *z, *m, *ra;
+  double *vx, *vy, *vz;
+};
+
+#define ORVANT_INLINE inline __attribute__((always_inline))
+
+// Separation and distance of the pair (a, b) into entry b of the row; true if they overlap.
+ORVANT_INLINE bool separate(int a, int b, const bodies& t, rowbuf& w) {
+  const double dx = (double)((ld)t.x[b] - (ld)t.x[a]);
+  const double dy = (double)((ld)t.y[b] - (ld)t.y[a]);
+  const double dz = (double)((ld)t.z[b] - (ld)t.z[a]);
+  const double sq = (double)(((ld)dx * dx + (ld)dy * dy) + (ld)dz * dz);
+  const double d = (double)sqrtl((ld)sq);
+  w.dx[b] = dx, w.dy[b] = dy, w.dz[b] = dz, w.d[b] = d;
+  return (ld)t.ra[a] + (ld)t.ra[b] > (ld)d;
+}
+
+// Gravity exchange of the pair (a, b) from its separation and distance. The running velocity
+// of a is rounded to double after every pull, as it is stored in the table.
+ORVANT_INLINE void exchange(ld mahg, ld hg, double& va, double& wa, double& ua, int b, ld dx,
+                            ld dy, ld dz, ld d, const bodies& t) {
+  const ld d3 = (d * d) * d;
+  const ld mbhg = (ld)t.m[b] * hg;
+  va = (double)(va + (mbhg * dx) / d3);
+  t.vx[b] = (double)(t.vx[b] - (mahg * dx) / d3);
+  wa = (double)(wa + (mbhg * dy) / d3);
+  t.vy[b] = (double)(t.vy[b] - (mahg * dy) / d3);
+  ua = (double)(ua + (mbhg * dz) / d3);
+  t.vz[b] = (double)(t.vz[b] - (mahg * dz) / d3);
+}
+
+ORVANT_INLINE void exchange(ld mahg, ld hg, double& va, double& wa, double& ua, int b,
+                            const bodies& t, const rowbuf& w) {
+  exchange(mahg, hg, va, wa, ua, b, w.dx[b], w.dy[b], w.dz[b], w.d[b], t);
+}
+
+// Forms the row of a over b = lo .. hi - 1; returns the first b that overlaps a, or hi.
+int row(int a, int lo, int hi, const bodies& t, rowbuf& w) {
+  for (int b = lo; b < hi; ++b)
+    if (separate(a, b, t, w)) return b;
+  return hi;
+}
+
+// Gravity exchanges of the pairs (a, lo) .. (a, hi - 1), whose row is formed.
+void pull(int a, int lo, int hi, const bodies& t, const rowbuf& w, ld hg) {
+  const ld mahg = (ld)t.m[a] * hg;
+  double va = t.vx[a], wa = t.vy[a], ua = t.vz[a];
+  for (int b = lo; b < hi; ++b) exchange(mahg, hg, va, wa, ua, b, t, w);
+  t.vx[a] = va, t.vy[a] = wa, t.vz[a] = ua;
+}
+
+// The pairs (a, lo) .. (a, hi - 1), whose row is formed and free of overlaps, and meanwhile the
+// row of n over the slots c, an < c < nhi, the entry c formed along with the pair (a, c - off).
+// With off = 0 each entry of n takes the place of a's entry once that is used; otherwise off is
+// at least hi - lo, so that no entry of a is overwritten. Returns the first c that overlaps n,
+// or nhi.
+int ahead(int a, int lo, int hi, int n, int off, int nhi, const bodies& t, rowbuf& w, ld hg) {
+  const ld mahg = (ld)t.m[a] * hg;
+  double va = t.vx[a], wa = t.vy[a], ua = t.vz[a];
+  const int p0 = std::clamp(n + 1 - off, lo, hi), p1 = std::clamp(nhi - off, p0, hi);
+  int first = nhi;
+  int b = lo;
+  for (; b < p0; ++b) exchange(mahg, hg, va, wa, ua, b, t, w);
+  for (; b < p1; ++b) {
+    const ld dx = w.dx[b], dy = w.dy[b], dz = w.dz[b], d = w.d[b];
+    if (separate(n, b + off, t, w) && first == nhi) first = b + off;
+    exchange(mahg, hg, va, wa, ua, b, dx, dy, dz, d, t);
   }
+  for (; b < hi; ++b) exchange(mahg, hg, va, wa, ua, b, t, w);
+  t.vx[a] = va, t.vy[a] = wa, t.vz[a] = ua;
+  if (first == nhi) first = row(n, std::max(p1 + off, n + 1), nhi, t, w);
+  return first;
+}
+
+rowbuf mainrow;
+
+void drift(double* x, double* y, double* z, const double* vx, const double* vy,
+           const double* vz, int r, double h) {
   for (int a = 0; a <= r; ++a) {
     x[a] = (double)((ld)x[a] + (ld)vx[a] * h);
     y[a] = (double)((ld)y[a] + (ld)vy[a] * h);
     z[a] = (double)((ld)z[a] + (ld)vz[a] * h);
   }
+}
+
+}  // namespace
+
+void gravity_serial(double* x, double* y, double* z, double* m, double* ro, double* ra,
+                    double* vx, double* vy, double* vz, int& r, double h, double g, float& zo) {
+  // h * g and (d * d) * d are held in extended precision, so sharing them changes no bit.
+  const ld hg = (ld)h * (ld)g;
+  const bodies t{x, y, z, m, ra, vx, vy, vz};
+  rowbuf& w = mainrow;
+  // e: the first slot above a that overlaps a in the formed row, or r + 1.
+  int e = r > 0 ? row(0, 1, r + 1, t, w) : 0;
+  for (int a = 0; a < r; ++a) {
+    if (e > r) {
+      e = ahead(a, a + 1, r + 1, a + 1, 0, r + 1, t, w, hg);
+      continue;
+    }
+    pull(a, a + 1, e, t, w, hg);
+    while (e <= r) {
+      // The merge changes body a and slot e: the rest of the row is formed again, and so is
+      // the next row.
+      merge(a, e, x, y, z, m, ro, ra, vx, vy, vz, r, zo);
+      const int b = e + 1;
+      e = row(a, b, r + 1, t, w);
+      pull(a, b, e, t, w, hg);
+    }
+    if (a + 1 < r) e = row(a + 1, a + 2, r + 1, t, w);
+  }
+  drift(x, y, z, vx, vy, vz, r, h);
+}
+
+namespace {
+
+// Threads: a fixed pool made once, the calling thread taking part as worker 0.
+constexpr int maxthreads = 64;
+
+int fromenv() {
+  const char* e = std::getenv("ORVANT_THREADS");
+  int n = e ? std::atoi(e) : 0;
+  if (n <= 0) n = (int)std::thread::hardware_concurrency();
+  return std::clamp(n, 1, maxthreads);
+}
+
+int nthreads = 0;  // 0 until first asked for
+
+class pool {
+ public:
+  // Runs job(0) .. job(n - 1) at once, job(0) on the calling thread, and returns when all are
+  // done. Workers beyond n - 1 are left alone.
+  void run(int n, void (*job)(int)) {
+    while (made < n - 1) {
+      const int id = ++made;
+      workers[id - 1] = std::thread([this, id] { serve(id); });
+    }
+    fn = job;
+    left.store(n - 1, std::memory_order_relaxed);
+    for (int id = 1; id < n; ++id) {
+      go[id].v.fetch_add(1, std::memory_order_release);
+      go[id].v.notify_one();
+    }
+    job(0);
+    for (int spin = 0; left.load(std::memory_order_acquire) != 0; ++spin) {
+      if (spin > 1000) std::this_thread::yield();
+      __builtin_ia32_pause();
+    }
+  }
+
+  ~pool() {
+    quit = true;
+    for (int id = 1; id <= made; ++id) {
+      go[id].v.fetch_add(1, std::memory_order_release);
+      go[id].v.notify_one();
+    }
+    for (int k = 0; k < made; ++k) workers[k].join();
+  }
+
+ private:
+  void serve(int id) {
+    std::atomic<unsigned>& mine = go[id].v;
+    unsigned seen = 0;
+    for (;;) {
+      unsigned now = mine.load(std::memory_order_acquire);
+      // Spin a while before sleeping: passes follow each other closely.
+      for (int spin = 0; now == seen && spin < 4000; ++spin) {
+        __builtin_ia32_pause();
+        now = mine.load(std::memory_order_acquire);
+      }
+      if (now == seen) {
+        mine.wait(seen, std::memory_order_acquire);
+        continue;
+      }
+      seen = now;
+      if (quit) return;
+      fn(id);
+      left.fetch_sub(1, std::memory_order_release);
+    }
+  }
+
+  struct alignas(64) flag {
+    std::atomic<unsigned> v{0};
+  };
+  std::thread workers[maxthreads - 1];
+  flag go[maxthreads];
+  int made = 0;
+  std::atomic<int> left{0};
+  void (*fn)(int) = nullptr;
+  bool quit = false;
+};
+
+pool& thepool() {
+  static pool p;
+  return p;
+}
+
+// A pass without merges spread over threads. The pairs are cut into square tiles of bs x bs
+// slots; tile (K, J), K <= J, holds the pairs (a, b), a < b, with a in block K and b in block J.
+// Done row by row, each tile gives its bodies their pulls in the order of the pair loop, as
+// long as tile (K - 1, J) is done before tile (K, J) and the tiles of block K are done in order
+// of J: the tiles of row K go to one thread, which waits for row K - 1 to have finished tile J.
+constexpr int spreadfrom = 96;  // bodies from which a pass is spread
+constexpr int minbs = 16, maxbs = 32;
+constexpr int maxblocks = (cap + minbs - 1) / minbs;
+int bs = minbs;
+
+struct alignas(64) counter {
+  std::atomic<int> v;
+};
+
+struct spreadpass {
+  bodies t;
+  ld hg;
+  int n, nb;
+  std::atomic<int> nextrow;
+  std::atomic<bool> overlap;
+  counter done[maxblocks];  // done[K]: J + 1 for the last tile (K, J) finished
+};
+
+spreadpass sp;
+alignas(64) double svx[cap], svy[cap], svz[cap];
+
+// The pairs of tile (K, J) into the side velocities; false if a pair overlaps. The first row
+// of the tile is formed already when the tile before it in row K was not on the diagonal:
+// that tile formed it along with its last row.
+bool tile(int K, int J, rowbuf& w) {
+  const bodies& t = sp.t;
+  const int a0 = K * bs, a1 = std::min(a0 + bs, sp.n);
+  const int c0 = J * bs, c1 = std::min(c0 + bs, sp.n);
+  if (J <= K + 1 && row(a0, std::max(c0, a0 + 1), c1, t, w) < c1) return false;
+  for (int a = a0; a < a1; ++a) {
+    const int lo = std::max(c0, a + 1);
+    if (lo >= c1) break;
+    if (a + 1 < a1) {
+      if (ahead(a, lo, c1, a + 1, 0, c1, t, w, sp.hg) < c1) return false;
+    } else if (J > K && J + 1 < sp.nb) {
+      const int nhi = std::min(c1 + bs, sp.n);
+      if (ahead(a, lo, c1, a0, c1 - c0, nhi, t, w, sp.hg) < nhi) return false;
+    } else {
+      pull(a, lo, c1, t, w, sp.hg);
+    }
+  }
+  return true;
+}
+
+void spreadjob(int) {
+  alignas(4096) rowbuf w;
+  for (;;) {
+    const int K = sp.nextrow.fetch_add(1, std::memory_order_relaxed);
+    if (K >= sp.nb) return;
+    for (int J = K; J < sp.nb; ++J) {
+      if (K > 0) {
+        for (int spin = 0; sp.done[K - 1].v.load(std::memory_order_acquire) <= J; ++spin) {
+          if (sp.overlap.load(std::memory_order_relaxed)) return;
+          if (spin > 1000) std::this_thread::yield();
+          __builtin_ia32_pause();
+        }
+      }
+      if (sp.overlap.load(std::memory_order_relaxed)) return;
+      if (!tile(K, J, w)) {
+        sp.overlap.store(true, std::memory_order_relaxed);
+        return;
+      }
+      sp.done[K].v.store(J + 1, std::memory_order_release);
+    }
+  }
+}
+
+}  // namespace
+
+int gravity_threads() {
+  if (nthreads == 0) nthreads = fromenv();
+  return nthreads;
+}
+
+void gravity_threads(int n) { nthreads = n > 0 ? std::min(n, maxthreads) : fromenv(); }
+
+bool gravity_spread(double* x, double* y, double* z, double* m, double* ra, double* vx,
+                    double* vy, double* vz, int r, double h, double g, int threads) {
+  const int n = r + 1;
+  threads = std::clamp(threads, 1, maxthreads);
+  // Tiles small enough to keep every thread busy, large enough to keep their rows long.
+  bs = std::clamp((n / (5 * threads) + 7) / 8 * 8, minbs, maxbs);
+  std::copy(vx, vx + n, svx);
+  std::copy(vy, vy + n, svy);
+  std::copy(vz, vz + n, svz);
+  sp.t = bodies{x, y, z, m, ra, svx, svy, svz};
+  sp.hg = (ld)h * (ld)g;
+  sp.n = n;
+  sp.nb = n > 0 ? (n + bs - 1) / bs : 0;
+  sp.nextrow.store(0, std::memory_order_relaxed);
+  sp.overlap.store(false, std::memory_order_relaxed);
+  for (int K = 0; K < sp.nb; ++K) sp.done[K].v.store(K, std::memory_order_relaxed);
+  const int nt = std::max(std::min(threads, sp.nb), 1);
+  if (nt > 1)
+    thepool().run(nt, spreadjob);
+  else
+    spreadjob(0);
+  if (sp.overlap.load(std::memory_order_relaxed)) return false;
+  std::copy(svx, svx + n, vx);
+  std::copy(svy, svy + n, vy);
+  std::copy(svz, svz + n, vz);
+  drift(x, y, z, vx, vy, vz, r, h);
+  return true;
+}
+
+void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
+             double* vy, double* vz, int& r, double h, double g, float& zo) {
+  const int nt = gravity_threads();
+  if (nt > 1 && r + 1 >= spreadfrom && gravity_spread(x, y, z, m, ra, vx, vy, vz, r, h, g, nt))
+    return;
+  gravity_serial(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
 }

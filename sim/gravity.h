@@ -5,6 +5,21 @@
 void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
              double* vy, double* vz, int& r, double h, double g, float& zo);
 
+// The same step on the calling thread alone.
+void gravity_serial(double* x, double* y, double* z, double* m, double* ro, double* ra,
+                    double* vx, double* vy, double* vz, int& r, double h, double g, float& zo);
+
+// The pair loop spread over threads, for a pass in which no two bodies overlap: each body's
+// pulls in the order of the pair loop, so with the same bits. Returns false, with the table
+// untouched, when a pair overlaps.
+bool gravity_spread(double* x, double* y, double* z, double* m, double* ra, double* vx,
+                    double* vy, double* vz, int r, double h, double g, int threads);
+
+// Threads the step uses: ORVANT_THREADS, or every core. Setting 0 goes back to that default;
+// 1 keeps every pass on the calling thread.
+int gravity_threads();
+void gravity_threads(int n);
+
 // Folds body b into body a (a < b <= r): summed mass, conserved momentum, centre of mass,
 // mass-weighted density, radius by the radius rule; then slot b is freed.
 void merge(int a, int b, double* x, double* y, double* z, double* m, double* ro, double* ra,

@@ -199,7 +199,7 @@ TEST(Gravity, OneBodyAbsorbsSeveralInOnePass) {
 }
 
 // Random crowded states falling together: many merges per pass over many passes, massless
-// bodies among them.
+// bodies among them, and clumps in which the first body absorbs several others in one pass.
 void randomstate(table& t, unsigned seed, int n) {
   std::mt19937_64 gen(seed);
   std::uniform_real_distribution<double> u(-1, 1);
@@ -207,32 +207,132 @@ void randomstate(table& t, unsigned seed, int n) {
   for (int a = 0; a < n; ++a) {
     double mass = (gen() % 5 == 0) ? 0.0 : std::ldexp(1 + u(gen), 30 + (int)(gen() % 26));
     double px = box * u(gen), py = box * u(gen), pz = box * u(gen);
+    if (a > 0 && gen() % 8 == 0) px = t.x[a - 1] + 1, py = t.y[a - 1], pz = t.z[a - 1];  // clump
     t.add(px, py, pz, mass, 0.5 + 4 * (1 + u(gen)), -px / 2000 + u(gen), -py / 2000 + u(gen),
           -pz / 2000 + u(gen));
   }
 }
 
-TEST(Gravity, MatchesTheLiteralFormBitForBit) {
-  for (unsigned seed : {1u, 2u, 3u}) {
+// Bodies far apart for their size: no pair overlaps for many passes. Some share a coordinate
+// with others (separations of exactly 0) and start with velocities of -0, some are massless.
+// In a plane all share x and start with vx = -0: every pull along x is 0, and the sign of each
+// zero velocity shows whether a pull from a lower slot was subtracted, as the pair loop does.
+void sparsestate(table& t, unsigned seed, int n, bool plane = false) {
+  std::mt19937_64 gen(seed);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int a = 0; a < n; ++a) {
+    double mass = (gen() % 6 == 0) ? 0.0 : std::ldexp(1 + u(gen), 40 + (int)(gen() % 20));
+    double px = 1e8 * u(gen), py = 1e8 * u(gen), pz = 1e8 * u(gen);
+    if (a % 7 == 3) px = t.x[a - 1];
+    if (a % 11 == 5) py = t.y[a - 2], pz = t.z[a - 3];
+    double ux = a % 5 == 1 ? -0.0 : u(gen), uy = a % 3 == 2 ? -0.0 : u(gen);
+    if (plane) px = 5e7, ux = -0.0;
+    t.add(px, py, pz, mass, 1 + u(gen) / 2, ux, uy, u(gen));
+  }
+}
+
+// Every column of the occupied slots, bit for bit.
+::testing::AssertionResult sametable(table& p, table& q) {
+  if (p.r != q.r) return ::testing::AssertionFailure() << "r " << p.r << " vs " << q.r;
+  for (int k = 0; k < 9; ++k)
+    for (int a = 0; a <= p.r; ++a)
+      if (!same(p.cols()[k][a], q.cols()[k][a]))
+        return ::testing::AssertionFailure() << "column " << k << " slot " << a;
+  return ::testing::AssertionSuccess();
+}
+
+// The step as the driver runs it, with a number of threads (0: the default).
+void stepwith(table& t, int threads, double h) {
+  gravity_threads(threads);
+  t.step(h);
+  gravity_threads(0);
+}
+
+// One seed per test, so that ctest runs them side by side.
+class GravitySeed : public testing::TestWithParam<unsigned> {};
+
+TEST_P(GravitySeed, MatchesTheLiteralFormBitForBit) {
+  const int threads[] = {1, 2, 0};
+  {
+    const unsigned seed = GetParam();
     for (int n : {2, 3, 5, 17, 120, 640}) {
-      table fast, slow;
-      randomstate(fast, seed * 1000 + n, n);
+      table slow, fast[3];
       randomstate(slow, seed * 1000 + n, n);
+      for (table& f : fast) randomstate(f, seed * 1000 + n, n);
       int most = 0;
-      for (int pass = 0; pass < 40 && fast.r > 0; ++pass) {
-        int before = fast.r;
-        fast.step(50);
+      for (int pass = 0; pass < 40 && slow.r > 0; ++pass) {
+        int before = slow.r;
         slow.literal(50);
-        most = std::max(most, before - fast.r);
-        ASSERT_EQ(fast.r, slow.r) << "seed " << seed << " n " << n << " pass " << pass;
-        for (int k = 0; k < 9; ++k)
-          for (int a = 0; a <= fast.r; ++a)
-            ASSERT_TRUE(same(fast.cols()[k][a], slow.cols()[k][a]))
-                << "column " << k << " slot " << a << " pass " << pass << " n " << n;
+        most = std::max(most, before - slow.r);
+        for (int k = 0; k < 3; ++k) {
+          stepwith(fast[k], threads[k], 50);
+          ASSERT_TRUE(sametable(fast[k], slow)) << "threads " << threads[k] << " seed " << seed
+                                                << " n " << n << " pass " << pass;
+        }
       }
       if (n >= 120) {
         EXPECT_GT(most, 3) << "several merges in one pass: " << n;
       }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gravity, GravitySeed, testing::Values(1u, 2u, 3u));
+
+TEST(Gravity, SpreadPassMatchesTheLiteralFormBitForBit) {
+  // Sizes about the tile edges (16 and 32 slots) and the threshold of the threaded path.
+  struct state {
+    int n;
+    bool plane;
+  };
+  const int threads[] = {1, 2, 3, 8};
+  for (state c : {state{2, false}, state{3, true}, state{16, false}, state{17, false},
+                  state{33, true}, state{64, false}, state{97, false}, state{200, true},
+                  state{200, false}, state{640, false}}) {
+    const int n = c.n;
+    table slow, fast[4], driven;
+    sparsestate(slow, n, n, c.plane);
+    for (table& f : fast) sparsestate(f, n, n, c.plane);
+    sparsestate(driven, n, n, c.plane);
+    const int passes = n > 200 ? 6 : 25;
+    for (int pass = 0; pass < passes; ++pass) {
+      slow.literal(3600);
+      ASSERT_EQ(slow.r, n - 1) << "no merges in these states";
+      for (int k = 0; k < 4; ++k) {
+        table& f = fast[k];
+        ASSERT_TRUE(gravity_spread(f.x, f.y, f.z, f.m, f.ra, f.vx, f.vy, f.vz, f.r, 3600, G,
+                                   threads[k]))
+            << "n " << n << " threads " << threads[k];
+        ASSERT_TRUE(sametable(f, slow)) << "threads " << threads[k] << " n " << n << " pass "
+                                        << pass;
+      }
+      stepwith(driven, 4, 3600);
+      ASSERT_TRUE(sametable(driven, slow)) << "n " << n << " pass " << pass;
+    }
+  }
+}
+
+TEST(Gravity, SpreadPassWithAnOverlapLeavesTheTableAlone) {
+  // The overlapping pair (a, b) is the first, the last, or one deep in the table; the pass is
+  // then the pair loop's, with its merge.
+  struct overlap {
+    int n, a, b;
+  };
+  for (overlap o : {overlap{40, 0, 1}, overlap{40, 38, 39}, overlap{640, 0, 1},
+                    overlap{640, 638, 639}, overlap{640, 150, 420}, overlap{200, 17, 18}}) {
+    for (int threads : {1, 2, 8}) {
+      table t, slow;
+      sparsestate(t, o.n, o.n);
+      t.x[o.b] = t.x[o.a] + t.ra[o.a], t.y[o.b] = t.y[o.a], t.z[o.b] = t.z[o.a];
+      slow = t;
+      table before = t;
+      EXPECT_FALSE(gravity_spread(t.x, t.y, t.z, t.m, t.ra, t.vx, t.vy, t.vz, t.r, 60, G,
+                                  threads));
+      EXPECT_TRUE(sametable(t, before)) << o.n << " " << o.a << " " << o.b;
+      stepwith(t, threads, 60);
+      slow.literal(60);
+      EXPECT_EQ(t.r, o.n - 2);
+      EXPECT_TRUE(sametable(t, slow)) << o.n << " " << o.a << " " << o.b;
     }
   }
 }
