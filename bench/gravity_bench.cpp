@@ -3,7 +3,6 @@
 
 #include <cmath>
 
-#include "bench/plain.h"
 #include "bodies/table.h"
 #include "sim/gravity.h"
 #include "tests/literal.h"

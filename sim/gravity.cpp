@@ -250,6 +250,7 @@ pool& thepool() {
 // long as tile (K - 1, J) is done before tile (K, J) and the tiles of block K are done in order
 // of J: the tiles of row K go to one thread, which waits for row K - 1 to have finished tile J.
 constexpr int spreadfrom = 96;  // bodies from which a pass is spread
+constexpr int tinyupto = 3;     // up to this many bodies the plain loop is the fastest
 constexpr int minbs = 16, maxbs = 32;
 constexpr int maxblocks = (cap + minbs - 1) / minbs;
 int bs = minbs;
@@ -354,8 +355,43 @@ bool gravity_spread(double* x, double* y, double* z, double* m, double* ra, doub
   return true;
 }
 
+void gravity_plain(double* x, double* y, double* z, double* m, double* ro, double* ra,
+                   double* vx, double* vy, double* vz, int& r, double h, double g, float& zo) {
+  const ld hg = (ld)h * (ld)g;
+  for (int a = 0; a < r; ++a) {
+    for (int b = a + 1; b <= r; ++b) {
+      double dx = (double)((ld)x[b] - (ld)x[a]);
+      double dy = (double)((ld)y[b] - (ld)y[a]);
+      double dz = (double)((ld)z[b] - (ld)z[a]);
+      double sq = (double)(((ld)dx * dx + (ld)dy * dy) + (ld)dz * dz);
+      double d = (double)sqrtl((ld)sq);
+      if ((ld)ra[a] + (ld)ra[b] > (ld)d) {
+        merge(a, b, x, y, z, m, ro, ra, vx, vy, vz, r, zo);
+        continue;
+      }
+      const ld d3 = ((ld)d * d) * d;
+      vx[a] = (double)((ld)vx[a] + ((ld)m[b] * hg * dx) / d3);
+      vx[b] = (double)((ld)vx[b] - ((ld)m[a] * hg * dx) / d3);
+      vy[a] = (double)((ld)vy[a] + ((ld)m[b] * hg * dy) / d3);
+      vy[b] = (double)((ld)vy[b] - ((ld)m[a] * hg * dy) / d3);
+      vz[a] = (double)((ld)vz[a] + ((ld)m[b] * hg * dz) / d3);
+      vz[b] = (double)((ld)vz[b] - ((ld)m[a] * hg * dz) / d3);
+    }
+  }
+  for (int a = 0; a <= r; ++a) {
+    x[a] = (double)((ld)x[a] + (ld)vx[a] * h);
+    y[a] = (double)((ld)y[a] + (ld)vy[a] * h);
+    z[a] = (double)((ld)z[a] + (ld)vz[a] * h);
+  }
+}
+
 void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
              double* vy, double* vz, int& r, double h, double g, float& zo) {
+  // Up to three bodies the rows are too short for forming them ahead to pay.
+  if (r < tinyupto) {
+    gravity_plain(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
+    return;
+  }
   const int nt = gravity_threads();
   if (nt > 1 && r + 1 >= spreadfrom && gravity_spread(x, y, z, m, ra, vx, vy, vz, r, h, g, nt))
     return;

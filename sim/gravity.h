@@ -9,6 +9,11 @@ void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra,
 void gravity_serial(double* x, double* y, double* z, double* m, double* ro, double* ra,
                     double* vx, double* vy, double* vz, int& r, double h, double g, float& zo);
 
+// The same step in its plain form: h * g once per step and (d * d) * d once per pair, held in
+// extended precision, pairs one after another. The fastest for the smallest tables.
+void gravity_plain(double* x, double* y, double* z, double* m, double* ro, double* ra,
+                   double* vx, double* vy, double* vz, int& r, double h, double g, float& zo);
+
 // The pair loop spread over threads, for a pass in which no two bodies overlap: each body's
 // pulls in the order of the pair loop, so with the same bits. Returns false, with the table
 // untouched, when a pair overlaps.
