@@ -73,7 +73,7 @@ void kepler(const planet& k, double mu, double p[3], double v[3]) {
   double a = k.a * au, e = k.e;
   double inc = k.i * deg, node = k.node * deg, argp = (k.peri - k.node) * deg;
   double mean = std::remainder((k.l - k.peri) * deg, 2 * pi);
-  double ecc = mean + e * std::sin(mean);
+  double ecc = mean + 0.85 * e * (std::sin(mean) < 0 ? -1 : 1);  // a start that converges for any e
   for (int it = 0; it < 30; ++it) ecc -= (ecc - e * std::sin(ecc) - mean) / (1 - e * std::cos(ecc));
   double n = std::sqrt(mu / (a * a * a));
   double se = std::sin(ecc), ce = std::cos(ecc), q = std::sqrt(1 - e * e);
