@@ -265,9 +265,18 @@ int load(FILE* f, const char* name, float& zo, float& t, double& h, double* x, d
 
 // ---- writing -------------------------------------------------------------------------------
 
-bool writeall(FILE* f, float zo, float t, double s, double h, int r, const double* x,
-              const double* y, const double* z, const double* m, const double* ro,
-              const double* vx, const double* vy, const double* vz) {
+void cannotopen(const char* name) { std::printf("\n wd=NULL\n unable to open file %s\n", name); }
+
+void cannotwrite(const char* name, int err) {
+  std::printf("failed\n unable to write file %s: %s; nothing was saved\n", name,
+              std::strerror(err));
+}
+
+}  // namespace
+
+bool writestate(FILE* f, float zo, float t, double s, double h, int r, const double* x,
+                const double* y, const double* z, const double* m, const double* ro,
+                const double* vx, const double* vy, const double* vz) {
   double rest = (double)((ld)t - (ld)s / 86400.0L);
   if (std::fprintf(f, "%f %f %lf", (double)zo, rest, h) < 0) return false;
   for (int a = 0; a <= r; ++a) {
@@ -277,15 +286,6 @@ bool writeall(FILE* f, float zo, float t, double s, double h, int r, const doubl
   }
   return std::fflush(f) == 0 && !std::ferror(f);
 }
-
-void cannotopen(const char* name) { std::printf("\n wd=NULL\n unable to open file %s\n", name); }
-
-void cannotwrite(const char* name, int err) {
-  std::printf("failed\n unable to write file %s: %s; nothing was saved\n", name,
-              std::strerror(err));
-}
-
-}  // namespace
 
 int loaddat(FILE* f, const char* name, float& zo, float& t, double& h, double* x, double* y,
             double* z, double* m, double* ro, double* ra, double* vx, double* vy, double* vz) {
@@ -306,36 +306,39 @@ int getdat(const char* name, float& zo, float& t, double& h, double* x, double* 
 
 namespace {
 
+// The state to save, as the writer takes it.
+struct endstate {
+  float zo, t;
+  double s, h;
+  int r;
+  const double *x, *y, *z, *m, *ro, *vx, *vy, *vz;
+
+  bool write(FILE* f) const { return writestate(f, zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz); }
+};
+
+enum outcome { saved, notopened, notwritten };
+
 // Writes straight to the named file: for devices, pipes and links to files not yet made,
-// where there is no earlier content to protect.
-int putdirect(const char* name, float zo, float t, double s, double h, int r, const double* x,
-              const double* y, const double* z, const double* m, const double* ro,
-              const double* vx, const double* vy, const double* vz) {
+// where there is no earlier content to protect. `talk` prints " Saving..." once it is open.
+outcome putdirect(const char* name, const endstate& st, bool talk, int& err) {
   FILE* f = std::fopen(name, "w");
   if (f == nullptr) {
-    cannotopen(name);
-    return 1;
+    err = errno;
+    return notopened;
   }
-  std::printf("\n Saving...");
-  bool ok = writeall(f, zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz);
-  int err = errno;
+  if (talk) std::printf("\n Saving...");
+  bool ok = st.write(f);
+  err = errno;
   if (std::fclose(f) != 0 && ok) ok = false, err = errno;
-  if (!ok) {
-    cannotwrite(name, err);
-    return 1;
-  }
-  std::printf("done\n");
-  return 0;
+  return ok ? saved : notwritten;
 }
 
-}  // namespace
-
-int putdat(const char* name, float zo, float t, double s, double h, int r, const double* x,
-           const double* y, const double* z, const double* m, const double* ro, const double* vx,
-           const double* vy, const double* vz) {
+// The safe save: a regular file is replaced only by a complete new one. Prints nothing but
+// " Saving..." (when `talk`), once the file to write is open; `err` tells why it failed.
+outcome save(const char* name, const endstate& est, bool talk, int& err) {
   if (*name == '\0') {
-    cannotopen(name);
-    return 1;
+    err = ENOENT;
+    return notopened;
   }
   // Write through a symbolic link to the file it names, as opening the link would.
   std::string target = name;
@@ -343,31 +346,30 @@ int putdat(const char* name, float zo, float t, double s, double h, int r, const
   bool exists = lstat(name, &st) == 0;
   if (exists && S_ISLNK(st.st_mode)) {
     char* real = realpath(name, nullptr);
-    if (real == nullptr) return putdirect(name, zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz);
+    if (real == nullptr) return putdirect(name, est, talk, err);
     target = real;
     std::free(real);
     exists = stat(target.c_str(), &st) == 0;
   }
   if (exists && S_ISDIR(st.st_mode)) {
-    cannotopen(name);
-    return 1;
+    err = EISDIR;
+    return notopened;
   }
-  if (exists && !S_ISREG(st.st_mode))
-    return putdirect(target.c_str(), zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz);
+  if (exists && !S_ISREG(st.st_mode)) return putdirect(target.c_str(), est, talk, err);
 
-  // A regular file is replaced only by a complete new one: write beside it, then rename.
-  // A file the user may not write is refused as opening it for writing would be.
+  // Write beside the file, then rename. A file the user may not write is refused as opening
+  // it for writing would be.
   if (exists && access(target.c_str(), W_OK) != 0) {
-    cannotopen(name);
-    return 1;
+    err = errno;
+    return notopened;
   }
   size_t slash = target.rfind('/');
   std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
                      ".orvant-saving-XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
-    cannotopen(name);
-    return 1;
+    err = errno;
+    return notopened;
   }
   mode_t mode;
   if (exists) {
@@ -380,22 +382,56 @@ int putdat(const char* name, float zo, float t, double s, double h, int r, const
   fchmod(fd, mode);
   FILE* f = fdopen(fd, "w");
   if (f == nullptr) {
+    err = errno;
     close(fd);
     unlink(temp.c_str());
-    cannotopen(name);
-    return 1;
+    return notopened;
   }
-  std::printf("\n Saving...");
-  bool ok = writeall(f, zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz);
-  int err = errno;
+  if (talk) std::printf("\n Saving...");
+  bool ok = est.write(f);
+  err = errno;
   if (ok && fsync(fileno(f)) != 0 && errno != EINVAL) ok = false, err = errno;
   if (std::fclose(f) != 0 && ok) ok = false, err = errno;
   if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false, err = errno;
   if (!ok) {
     unlink(temp.c_str());
-    cannotwrite(name, err);
-    return 1;
+    return notwritten;
+  }
+  return saved;
+}
+
+}  // namespace
+
+int putdat(const char* name, float zo, float t, double s, double h, int r, const double* x,
+           const double* y, const double* z, const double* m, const double* ro, const double* vx,
+           const double* vy, const double* vz) {
+  int err = 0;
+  switch (save(name, {zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz}, true, err)) {
+    case notopened:
+      cannotopen(name);
+      return 1;
+    case notwritten:
+      cannotwrite(name, err);
+      return 1;
+    case saved:
+      break;
   }
   std::printf("done\n");
   return 0;
+}
+
+std::string savestate(const char* name, float zo, float t, double s, double h, int r,
+                      const double* x, const double* y, const double* z, const double* m,
+                      const double* ro, const double* vx, const double* vy, const double* vz) {
+  int err = 0;
+  switch (save(name, {zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz}, false, err)) {
+    case notopened:
+      return std::string("unable to open file ") + name + ": " + std::strerror(err);
+    case notwritten:
+      return std::string("unable to write file ") + name + ": " + std::strerror(err) +
+             "; nothing was saved";
+    case saved:
+      break;
+  }
+  return "";
 }

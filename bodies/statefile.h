@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 constexpr int loadfail = -2;  // getdat's result when the file was refused (message printed)
 
@@ -21,3 +22,14 @@ int loaddat(FILE* f, const char* name, float& zo, float& t, double& h, double* x
 int putdat(const char* name, float zo, float t, double s, double h, int r, const double* x,
            const double* y, const double* z, const double* m, const double* ro, const double* vx,
            const double* vy, const double* vz);
+
+// The format itself, on a stream already open: the header with the run length still to go,
+// then one line per body, no line end after the last. Returns false when a write failed.
+bool writestate(FILE* f, float zo, float t, double s, double h, int r, const double* x,
+                const double* y, const double* z, const double* m, const double* ro,
+                const double* vx, const double* vy, const double* vz);
+
+// Saves as putdat does but prints nothing: returns the empty string when saved, else why not.
+std::string savestate(const char* name, float zo, float t, double s, double h, int r,
+                      const double* x, const double* y, const double* z, const double* m,
+                      const double* ro, const double* vx, const double* vy, const double* vz);

@@ -1,0 +1,114 @@
+#include "gen/info.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "bodies/statefile.h"
+#include "bodies/table.h"
+#include "gen/scenario.h"
+
+namespace {
+
+double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
+double pot[cap];  // each body's potential energy in the field of all the others
+
+}  // namespace
+
+int info(const char* name) {
+  float zo = 0, t = 0;
+  double h = 0;
+  bool piped = std::strcmp(name, "-") == 0;
+  int r = piped ? loaddat(stdin, "(standard input)", zo, t, h, x, y, z, m, ro, ra, vx, vy, vz)
+                : getdat(name, zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
+  if (r == loadfail) return 1;
+  const int n = r + 1;
+
+  std::printf("state file %s: %d bodies\n", piped ? "(standard input)" : name, n);
+  std::printf("zoom %.7g m/px, run length %.7g days, step %.7g s\n\n", (double)zo, (double)t, h);
+
+  // Pairs: potential energies, the closest pair, the overlaps (the simulator's test).
+  long double w = 0;
+  int ca = -1, cb = -1, overlaps = 0;
+  double closest = 0;
+  char shown[5][120];
+  for (int a = 0; a < n; ++a) pot[a] = 0;
+  for (int a = 0; a < n; ++a) {
+    for (int b = a + 1; b < n; ++b) {
+      double dx = x[b] - x[a], dy = y[b] - y[a], dz = z[b] - z[a];
+      double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+      double e = -gen::G * m[a] * m[b] / d;
+      if (d > 0) {
+        w += e;
+        pot[a] += e, pot[b] += e;
+      }
+      if (ca < 0 || d < closest) ca = a, cb = b, closest = d;
+      if ((ld)ra[a] + (ld)ra[b] > (ld)d) {
+        if (overlaps < 5)
+          std::snprintf(shown[overlaps], sizeof shown[0],
+                        "slots %d and %d, %.7g m apart, radii %.7g m together", a, b, d,
+                        ra[a] + ra[b]);
+        ++overlaps;
+      }
+    }
+  }
+
+  std::printf("%4s %13s %10s %13s %13s %13s %13s %12s %12s %12s %13s %13s\n", "slot", "m [kg]",
+              "ro [g/cm3]", "ra [m]", "x [m]", "y [m]", "z [m]", "vx [m/s]", "vy [m/s]", "vz [m/s]",
+              "kinetic [J]", "potential [J]");
+  long double mt = 0, c[3] = {0, 0, 0}, p[3] = {0, 0, 0}, k = 0;
+  double fitx = 0, fity = 0;
+  for (int a = 0; a < n; ++a) {
+    double ke = 0.5 * m[a] * (vx[a] * vx[a] + vy[a] * vy[a] + vz[a] * vz[a]);
+    std::printf(
+        "%4d %13.6g %10.6g %13.6g %13.6g %13.6g %13.6g %12.6g %12.6g %12.6g %13.6g %13.6g\n", a,
+        m[a], ro[a], ra[a], x[a], y[a], z[a], vx[a], vy[a], vz[a], ke, pot[a]);
+    mt += m[a];
+    c[0] += (ld)m[a] * x[a], c[1] += (ld)m[a] * y[a], c[2] += (ld)m[a] * z[a];
+    p[0] += (ld)m[a] * vx[a], p[1] += (ld)m[a] * vy[a], p[2] += (ld)m[a] * vz[a];
+    k += ke;
+    fitx = std::fmax(fitx, std::fabs(x[a]));
+    fity = std::fmax(fity, std::fabs(y[a]));
+  }
+  if (mt > 0)
+    for (int j = 0; j < 3; ++j) c[j] /= mt;
+
+  std::printf("\nbodies             %d\n", n);
+  std::printf("total mass         %.7g kg\n", (double)mt);
+  std::printf("centre of mass     %.7g %.7g %.7g m\n", (double)c[0], (double)c[1], (double)c[2]);
+  std::printf("total momentum     %.7g %.7g %.7g kg m/s\n", (double)p[0], (double)p[1],
+              (double)p[2]);
+  std::printf("kinetic energy     %.7g J\n", (double)k);
+  std::printf("potential energy   %.7g J (G = %g, each pair once)\n", (double)w, gen::G);
+  std::printf("total energy       %.7g J\n", (double)(k + w));
+  if (w < 0)
+    std::printf("virial ratio       %.7g (2K/|W|, 1 on time average in equilibrium)\n",
+                (double)(2 * k / -w));
+  else
+    std::printf("virial ratio       none (no potential energy)\n");
+  if (ca < 0)
+    std::printf("closest pair       none (fewer than two bodies)\n");
+  else
+    std::printf("closest pair       slots %d and %d, %.7g m apart, radii %.7g m together\n", ca, cb,
+                closest, ra[ca] + ra[cb]);
+  if (overlaps == 0) {
+    std::printf("overlaps           none\n");
+  } else {
+    std::printf("overlaps           %d pair%s, which merge in the first step:\n", overlaps,
+                overlaps == 1 ? "" : "s");
+    for (int i = 0; i < overlaps && i < 5; ++i) std::printf("                   %s\n", shown[i]);
+    if (overlaps > 5) std::printf("                   ...\n");
+  }
+  // The screen's centre is the origin: column x/zoom + 320, row 240 - y/zoom.
+  double need = std::fmax(fitx / 288, fity / gen::fitpx);
+  if (n == 0)
+    std::printf("suggested zoom     none (no bodies)\n");
+  else if (!(need > 0))
+    std::printf("suggested zoom     any (every body at the origin)\n");
+  else
+    std::printf(
+        "suggested zoom     %.7g m/px fits every body on the 640 x 480 screen in the xy "
+        "projection, with a tenth to spare (the file has %.7g)\n",
+        gen::fitzoom(need, 1), (double)zo);
+  return 0;
+}

@@ -1,0 +1,327 @@
+// orvant-gen SCENARIO [N] [OPTIONS]: writes a state file for orvant-c on standard output.
+// orvant-gen info FILE: tells what a state file holds.
+
+#include <cerrno>
+#include <cfloat>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "bodies/statefile.h"
+#include "bodies/table.h"
+#include "gen/info.h"
+#include "gen/scenario.h"
+
+namespace {
+
+gen::world w;                // 40 KiB of columns: kept off the stack
+const char* scen = nullptr;  // the scenario named, once it is known
+
+[[noreturn]] void refuse(const char* fmt, ...) {
+  std::fprintf(stderr, scen ? "orvant-gen: %s: " : "orvant-gen: ", scen);
+  va_list ap;
+  va_start(ap, fmt);
+  std::vfprintf(stderr, fmt, ap);
+  va_end(ap);
+  std::fprintf(stderr, "\nTry 'orvant-gen --help'.\n");
+  std::exit(2);
+}
+
+void help() {
+  const gen::binaryopts b;
+  const gen::clusteropts c;
+  const gen::diskopts d;
+  std::printf(
+      "orvant-gen: makes state files for orvant-c.\n"
+      "\n"
+      "  orvant-gen solar [--inner] [--circular] [COMMON]\n"
+      "  orvant-gen binary [--m1 MSUN] [--m2 MSUN] [--a AU] [--e E] [--planets N] [--pmass MJUP]\n"
+      "                    [COMMON]\n"
+      "  orvant-gen cluster N [--mass KG] [--radius M] [--density G/CM3] [COMMON]\n"
+      "  orvant-gen disk N [--star MSUN] [--mass MEARTH] [--density G/CM3] [--from AU] [--to AU]\n"
+      "                    [--e E] [COMMON]\n"
+      "  orvant-gen info FILE\n"
+      "  orvant-gen --help\n"
+      "\n"
+      "The state file goes to standard output, or to FILE with -o; nothing else is printed\n"
+      "there. Run it with: orvant-c FILE xy. Messages go to standard error. Exit status: 0 done,\n"
+      "1 a file could not be read or written, 2 the arguments were refused.\n"
+      "\n"
+      "COMMON options (an option's value may also follow an '='):\n"
+      "  --seed N     seed of the random numbers, 0 to 2^64-1 (default 1): the same seed and\n"
+      "               arguments give the same bytes\n"
+      "  --zoom M     zoom, metres per pixel (default: the paths fit the 640 x 480 screen in any\n"
+      "               projection, the farthest point of an orbit 216 pixels from the centre;\n"
+      "               for cluster, the farthest body at the start 180 pixels out)\n"
+      "  --days D     run length, days (default: per scenario, below)\n"
+      "  --step S     time step, seconds (default: per scenario, below)\n"
+      "  -o FILE      write the state to FILE, which is replaced only once the new one is whole\n"
+      "\n"
+      "solar: the Sun and the eight planets, or with --inner the Sun, Mercury, Venus, Earth and\n"
+      "  Mars. Masses in kg and mean densities in g/cm^3 are the usual reference values (Sun\n"
+      "  1.9885e30 at 1.408). Orbits are the real mean orbits at epoch J2000.0 (2000-01-01 12:00\n"
+      "  TT): positions and velocities from the J2000 mean elements of the approximate Keplerian\n"
+      "  elements of the planets (a, e, inclination, mean longitude, longitudes of perihelion and\n"
+      "  of the node; Earth is the Earth-Moon barycentre's orbit), in the ecliptic frame of\n"
+      "  J2000 (x toward the vernal equinox, z toward the ecliptic north pole). --circular puts\n"
+      "  each planet instead on a circular orbit in the ecliptic at its semi-major axis, at its\n"
+      "  J2000 mean longitude. No random numbers. Run length: one orbit of the outermost planet\n"
+      "  (Neptune, or Mars with --inner); step: 4 hours (over 500 per orbit of Mercury).\n"
+      "\n"
+      "binary: two stars on an orbit of separation (semi-major axis) --a AU and eccentricity --e,\n"
+      "  starting at apastron, in the x-y plane; star masses --m1 and --m2 in solar masses\n"
+      "  (default %g, %g, --a %g, --e %g). Each star has the mean density of a main-sequence\n"
+      "  star of its mass (1.408 g/cm^3 x M^-1.4, from R ~ M^0.8). --planets N (0 to 6, default\n"
+      "  0) adds planets of --pmass Jupiter masses (default %g, density 1.326 g/cm^3) on circular\n"
+      "  orbits about the pair, the first 1.3 times beyond the limit of stable circumbinary\n"
+      "  orbits, each next one 1.6 times as far. The seed turns the orbit and places the\n"
+      "  planets. Run length: one orbit of the outermost planet, or three of the stars; step: at\n"
+      "  least 300 per orbit of the stars, more the more eccentric.\n"
+      "\n"
+      "cluster N: a Plummer sphere of N bodies (2 to 640) in virial equilibrium: total mass\n"
+      "  --mass kg (default %g), Plummer radius --radius m (default %g), all bodies of equal\n"
+      "  mass at density --density g/cm^3 (default %g). Positions and velocities are drawn by\n"
+      "  the standard recipe (Aarseth, Henon and Wielen 1974) inside 5 Plummer radii, with no\n"
+      "  two bodies touching; the centre of mass and the total momentum are then removed, and\n"
+      "  one factor on every velocity makes 2K = |W| for the bodies as drawn (the cut and the\n"
+      "  sample would leave it a few per cent off).\n"
+      "  Run length: three periods of an orbit in the core, 2 pi sqrt(R^3/(G M)); step: 1/400\n"
+      "  of that period.\n"
+      "\n"
+      "disk N: a star of --star solar masses (default %g; main-sequence density, as above) and N\n"
+      "  planetesimals (1 to 639) on near-circular orbits in a thin disk from --from to --to AU\n"
+      "  (default %g to %g), together --mass Earth masses (default %g), at density --density\n"
+      "  g/cm^3 (default %g), with rms eccentricity --e (default %g) and rms inclination half of\n"
+      "  it, in radians. The defaults make the planetesimals large and loose so that they\n"
+      "  collide and merge within the run. Run length: 3 orbits at the outer edge; step: 1/200\n"
+      "  of an orbit at the inner edge.\n"
+      "\n"
+      "info FILE: reads FILE (\"-\" for standard input) as orvant-c does, with its messages on a\n"
+      "  refusal (status 1), and prints each body (its kinetic energy, and its potential energy\n"
+      "  in the field of the others) and the totals: bodies, mass, centre of mass, momentum,\n"
+      "  kinetic and potential energy (G = 6.67259e-11), the closest pair, the pairs that overlap\n"
+      "  (orvant-c merges them in its first step) and a zoom that fits every body on the 640 x\n"
+      "  480 screen in the xy projection.\n",
+      b.m1, b.m2, b.a, b.e, b.pmass, c.mass, c.radius, c.density, d.star, d.from, d.to, d.mass,
+      d.density, d.e);
+}
+
+// ---- arguments -----------------------------------------------------------------------------
+
+struct option {
+  const char* name;
+  bool flag;  // takes no value
+  const char* value = nullptr;
+  bool set = false;
+};
+
+double number(const option& o, double lo, double hi, bool openlo, const char* what) {
+  const char* s = o.value;
+  char* end = nullptr;
+  double v = std::strtod(s, &end);
+  bool ok =
+      *s != '\0' && *end == '\0' && std::isfinite(v) && (openlo ? v > lo : v >= lo) && v <= hi;
+  if (!ok) refuse("%s must be %s, not \"%s\"", o.name, what, s);
+  return v;
+}
+
+long whole(const char* name, const char* s, long lo, long hi) {
+  char* end = nullptr;
+  errno = 0;
+  long v = std::strtol(s, &end, 10);
+  if (*s == '\0' || *end != '\0' || errno != 0 || v < lo || v > hi)
+    refuse("%s must be a whole number from %ld to %ld, not \"%s\"", name, lo, hi, s);
+  return v;
+}
+
+uint64_t seedof(const option& o) {
+  const char* s = o.value;
+  bool ok = *s != '\0';
+  uint64_t v = 0;
+  for (const char* c = s; ok && *c; ++c) {
+    unsigned d = (unsigned)(*c - '0');
+    if (d > 9 || v > (UINT64_MAX - d) / 10)
+      ok = false;
+    else
+      v = v * 10 + d;
+  }
+  if (!ok) refuse("--seed must be a whole number from 0 to 18446744073709551615, not \"%s\"", s);
+  return v;
+}
+
+// Reads the arguments after the scenario's name into `opts` (the common ones first) and the
+// one count the scenario may take.
+void parse(int argc, char** argv, std::vector<option>& opts, const char** count) {
+  for (int i = 0; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (arg[0] != '-' || arg[1] == '\0') {
+      if (count == nullptr || *count != nullptr) refuse("unexpected argument \"%s\"", arg);
+      *count = arg;
+      continue;
+    }
+    std::string key = arg;
+    const char* inl = nullptr;
+    size_t eq = key.find('=');
+    if (key.rfind("--", 0) == 0 && eq != std::string::npos) {
+      inl = arg + eq + 1;
+      key.resize(eq);
+    }
+    option* hit = nullptr;
+    for (option& o : opts)
+      if (key == o.name) hit = &o;
+    if (hit == nullptr) refuse("unknown option %s", key.c_str());
+    if (hit->set) refuse("%s given twice", hit->name);
+    hit->set = true;
+    if (hit->flag) {
+      if (inl) refuse("%s takes no value", hit->name);
+      continue;
+    }
+    if (inl) {
+      hit->value = inl;
+    } else {
+      if (i + 1 >= argc) refuse("%s needs a value", hit->name);
+      hit->value = argv[++i];
+    }
+  }
+}
+
+const option* given(const std::vector<option>& opts, const char* name) {
+  for (const option& o : opts)
+    if (std::strcmp(o.name, name) == 0 && o.set) return &o;
+  return nullptr;
+}
+
+// Every number finite and every body within what the radius rule takes: the file will load.
+void checkloads() {
+  for (int i = 0; i < w.n; ++i) {
+    double v[8] = {w.x[i], w.y[i], w.z[i], w.m[i], w.ro[i], w.vx[i], w.vy[i], w.vz[i]};
+    for (double e : v)
+      if (!std::isfinite(e)) refuse("these values give body %d a number that is not finite", i);
+    if (!(w.ro[i] > 0) || radiusarg(w.m[i], w.ro[i]) > (ld)FLT_MAX)
+      refuse("these values give body %d a mass and density beyond the radius rule", i);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      help();
+      return 0;
+    }
+  }
+  if (argc < 2) refuse("name a scenario (solar, binary, cluster, disk) or info FILE");
+  const std::string name = argv[1];
+  if (name == "info") {
+    scen = argv[1];
+    if (argc != 3) refuse("name one state file");
+    return info(argv[2]);
+  }
+
+  std::vector<option> opts = {
+      {"--seed", false}, {"--zoom", false}, {"--days", false}, {"--step", false}, {"-o", false}};
+  const char* count = nullptr;
+  bool counted = name == "cluster" || name == "disk";
+  if (name == "solar") {
+    opts.insert(opts.end(), {{"--inner", true}, {"--circular", true}});
+  } else if (name == "binary") {
+    opts.insert(opts.end(), {{"--m1", false},
+                             {"--m2", false},
+                             {"--a", false},
+                             {"--e", false},
+                             {"--planets", false},
+                             {"--pmass", false}});
+  } else if (name == "cluster") {
+    opts.insert(opts.end(), {{"--mass", false}, {"--radius", false}, {"--density", false}});
+  } else if (name == "disk") {
+    opts.insert(opts.end(), {{"--star", false},
+                             {"--mass", false},
+                             {"--density", false},
+                             {"--from", false},
+                             {"--to", false},
+                             {"--e", false}});
+  } else {
+    refuse("unknown scenario \"%s\" (solar, binary, cluster, disk, info)", argv[1]);
+  }
+  scen = argv[1];
+  parse(argc - 2, argv + 2, opts, counted ? &count : nullptr);
+  if (counted && count == nullptr) refuse("the number of bodies N is missing");
+
+  const option* o;
+  uint64_t seed = (o = given(opts, "--seed")) ? seedof(*o) : 1;
+  auto real = [&](const char* name, double dflt, double lo, double hi, bool openlo,
+                  const char* what) {
+    const option* p = given(opts, name);
+    return p ? number(*p, lo, hi, openlo, what) : dflt;
+  };
+
+  std::string why;
+  if (name == "solar") {
+    gen::solaropts so;
+    so.inner = given(opts, "--inner") != nullptr;
+    so.circular = given(opts, "--circular") != nullptr;
+    why = gen::solar(so, w);
+  } else if (name == "binary") {
+    gen::binaryopts bo;
+    bo.m1 = real("--m1", bo.m1, 0, 1000, true, "a mass above 0 and at most 1000 solar masses");
+    bo.m2 = real("--m2", bo.m2, 0, 1000, true, "a mass above 0 and at most 1000 solar masses");
+    bo.a = real("--a", bo.a, 0, 1e6, true, "a separation above 0 and at most 1e6 AU");
+    bo.e = real("--e", bo.e, 0, 0.99, false, "an eccentricity from 0 to 0.99");
+    if ((o = given(opts, "--planets"))) bo.planets = (int)whole("--planets", o->value, 0, 6);
+    bo.pmass =
+        real("--pmass", bo.pmass, 0, 1e5, true, "a mass above 0 and at most 1e5 Jupiter masses");
+    why = gen::binary(bo, seed, w);
+  } else if (name == "cluster") {
+    gen::clusteropts co;
+    co.n = (int)whole("N", count, 2, cap);
+    co.mass = real("--mass", co.mass, 0, 1e40, true, "a mass above 0 and at most 1e40 kg");
+    co.radius = real("--radius", co.radius, 0, 1e20, true, "a radius above 0 and at most 1e20 m");
+    co.density =
+        real("--density", co.density, 0, 1e6, true, "a density above 0 and at most 1e6 g/cm^3");
+    why = gen::cluster(co, seed, w);
+  } else {
+    gen::diskopts d;
+    d.n = (int)whole("N", count, 1, cap - 1);
+    d.star = real("--star", d.star, 0, 1000, true, "a mass above 0 and at most 1000 solar masses");
+    d.mass = real("--mass", d.mass, 0, 1e9, true, "a mass above 0 and at most 1e9 Earth masses");
+    d.density =
+        real("--density", d.density, 0, 1e6, true, "a density above 0 and at most 1e6 g/cm^3");
+    d.from = real("--from", d.from, 0, 1e6, true, "a distance above 0 and at most 1e6 AU");
+    d.to = real("--to", d.to, 0, 1e6, true, "a distance above 0 and at most 1e6 AU");
+    d.e = real("--e", d.e, 0, 0.5, false, "an eccentricity from 0 to 0.5");
+    if (!(d.to > d.from)) refuse("--to (%g AU) must lie beyond --from (%g AU)", d.to, d.from);
+    why = gen::disk(d, seed, w);
+  }
+  if (!why.empty()) refuse("%s", why.c_str());
+
+  w.zo = (float)gen::fitzoom(w.reach, gen::fitpx);
+  if ((o = given(opts, "--zoom")))
+    w.zo = (float)number(*o, 0, FLT_MAX, true, "a zoom above 0 in metres per pixel");
+  if ((o = given(opts, "--days")))
+    w.t = (float)number(*o, 0, 1e30, false, "a run length from 0 to 1e30 days");
+  if ((o = given(opts, "--step")))
+    w.h = number(*o, 0, 1e30, true, "a time step above 0 and at most 1e30 seconds");
+  checkloads();
+
+  const int r = w.n - 1;
+  if ((o = given(opts, "-o"))) {
+    std::string err =
+        savestate(o->value, w.zo, w.t, 0, w.h, r, w.x, w.y, w.z, w.m, w.ro, w.vx, w.vy, w.vz);
+    if (!err.empty()) {
+      std::fprintf(stderr, "orvant-gen: %s\n", err.c_str());
+      return 1;
+    }
+    return 0;
+  }
+  if (!writestate(stdout, w.zo, w.t, 0, w.h, r, w.x, w.y, w.z, w.m, w.ro, w.vx, w.vy, w.vz)) {
+    std::fprintf(stderr, "orvant-gen: cannot write the state to standard output: %s\n",
+                 std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,525 @@
+// orvant-gen: each scenario's state as the simulator's reader loads it (its invariants, its
+// fit on the screen), orbits run through orvant-c, determinism by seed, the refusals, -o, and
+// info on a known file.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "bodies/statefile.h"
+#include "bodies/table.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using strings = std::vector<std::string>;
+
+constexpr double G = 6.67259e-11;
+constexpr double au = 149597870700.0;
+constexpr double msun = 1.9885e30;
+constexpr double pi = 3.141592653589793;
+
+struct outcome {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs `bin` with `args` in `dir`, standard input from /dev/null, on the memory screen;
+// standard output goes to `outfile` when one is named.
+outcome run(const char* bin, const strings& args, const fs::path& dir,
+            const char* outfile = nullptr) {
+  strings words = {fs::path(bin).filename().string()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  const std::string where = dir.string();
+  FILE* out = std::tmpfile();
+  FILE* err = std::tmpfile();
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = open("/dev/null", O_RDONLY);
+    int o = outfile ? open(outfile, O_WRONLY) : fileno(out);
+    if (in < 0 || o < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(fileno(err), 2) < 0)
+      _exit(126);
+    if (chdir(where.c_str()) != 0) _exit(126);
+    setenv("ORVANT_DISPLAY", "memory", 1);
+    unsetenv("ORVANT_SNAPSHOT");
+    rlimit cpu = {60, 60};
+    setrlimit(RLIMIT_CPU, &cpu);
+    execv(bin, argv.data());
+    _exit(127);
+  }
+  int st = 0;
+  waitpid(pid, &st, 0);
+  outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), "", ""};
+  for (auto [f, s] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
+    std::rewind(f);
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s->append(buf, n);
+    std::fclose(f);
+  }
+  return r;
+}
+
+// The state as the simulator's reader loads it.
+struct state {
+  float zo = 0, t = 0;
+  double h = 0;
+  int r = loadfail;
+  double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
+  int n() const { return r + 1; }
+
+  // The bytes the writer makes of the loaded values.
+  std::string written() const {
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    writestate(f, zo, t, 0, h, r, x, y, z, m, ro, vx, vy, vz);
+    std::fclose(f);
+    std::string s(buf, len);
+    std::free(buf);
+    return s;
+  }
+};
+
+std::unique_ptr<state> load(const std::string& text) {
+  auto s = std::make_unique<state>();
+  FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (f == nullptr) return s;
+  s->r = loaddat(f, "generated", s->zo, s->t, s->h, s->x, s->y, s->z, s->m, s->ro, s->ra, s->vx,
+                 s->vy, s->vz);
+  std::fclose(f);
+  return s;
+}
+
+// A value of the simulator's end report: "x[3]=..." and the like; `lead` is the character
+// before the name, which tells x from vx.
+double reported(const std::string& out, const std::string& name, int slot, char lead) {
+  std::string key = lead + name + "[" + std::to_string(slot) + "]=";
+  size_t at = out.find(key);
+  EXPECT_NE(at, std::string::npos) << key << " not in the report";
+  return at == std::string::npos ? NAN : std::strtod(out.c_str() + at + key.size(), nullptr);
+}
+
+int reportedr(const std::string& out) {
+  size_t at = out.find("\nr=");
+  EXPECT_NE(at, std::string::npos) << out;
+  return at == std::string::npos ? -9 : std::atoi(out.c_str() + at + 3);
+}
+
+class Gen : public testing::Test {
+ protected:
+  fs::path dir;
+  void SetUp() override {
+    std::string t = (fs::temp_directory_path() / "orvant-gen-XXXXXX").string();
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    dir = t;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+  outcome gen(const strings& args, const char* outfile = nullptr) {
+    return run(ORVANT_GEN, args, dir, outfile);
+  }
+  // The generated state, which must come with nothing on standard error.
+  std::string made(const strings& args) {
+    outcome o = gen(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    return o.out;
+  }
+  // orvant-c on `text`, exit status 0 and its report.
+  std::string simulate(const std::string& text) {
+    std::ofstream(dir / "in.dat", std::ios::binary) << text;
+    outcome o = run(ORVANT_BIN, {"in.dat", "xy"}, dir);
+    EXPECT_EQ(o.status, 0) << o.out;
+    EXPECT_EQ(o.err, "");
+    return o.out;
+  }
+};
+
+// ---- the states as made --------------------------------------------------------------------
+
+// Every scenario's state loads through the simulator's reader and is written back to the
+// same bytes; the centre of mass sits at the origin at rest; no two bodies touch; every body
+// is on the screen at the zoom chosen in any projection, with a margin; the step and the run
+// length are positive and the run is not endless.
+TEST_F(Gen, EveryStateLoadsCentredOnScreenAndApart) {
+  struct scase {
+    strings args;
+    int bodies;
+  };
+  const scase cases[] = {
+      {{"solar"}, 9},
+      {{"solar", "--inner"}, 5},
+      {{"solar", "--circular"}, 9},
+      {{"binary"}, 2},
+      {{"binary", "--planets", "3", "--e", "0.3", "--m2", "2"}, 5},
+      {{"cluster", "200"}, 200},
+      {{"cluster", "640", "--seed", "7"}, 640},
+      {{"disk", "150"}, 151},
+      {{"disk", "639", "--seed", "3"}, 640},
+  };
+  for (const scase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::string text = made(c.args);
+    auto s = load(text);
+    ASSERT_EQ(s->n(), c.bodies);
+    EXPECT_EQ(s->written(), text);
+    EXPECT_GT(s->h, 0);
+    EXPECT_GT(s->t, 0);
+    EXPECT_LT(s->t * 86400.0 / s->h, 2e6) << "passes";
+
+    long double mt = 0, c3[3] = {0, 0, 0}, p3[3] = {0, 0, 0}, pabs = 0;
+    double reach = 0;
+    for (int a = 0; a < s->n(); ++a) {
+      mt += s->m[a];
+      const double pos[3] = {s->x[a], s->y[a], s->z[a]}, vel[3] = {s->vx[a], s->vy[a], s->vz[a]};
+      for (int k = 0; k < 3; ++k) {
+        c3[k] += (long double)s->m[a] * pos[k];
+        p3[k] += (long double)s->m[a] * vel[k];
+        reach = std::max(reach, std::fabs(pos[k]));
+      }
+      pabs += s->m[a] * std::sqrt(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]);
+      for (int b = a + 1; b < s->n(); ++b) {
+        double d = std::hypot(s->x[b] - s->x[a], s->y[b] - s->y[a], s->z[b] - s->z[a]);
+        ASSERT_GT(d, s->ra[a] + s->ra[b]) << "slots " << a << " and " << b << " overlap";
+      }
+    }
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_LT(std::fabs((double)(c3[k] / mt)), 1e-6 * reach) << "centre of mass, axis " << k;
+      EXPECT_LT(std::fabs((double)p3[k]), 1e-6 * (double)pabs) << "momentum, axis " << k;
+    }
+    // The farthest body at the start lies within 216 of the 240 pixels to the screen's edge.
+    EXPECT_LE(reach / s->zo, 216.0);
+    EXPECT_GT(reach / s->zo, 150.0) << "the zoom wastes the screen";
+  }
+}
+
+// The Plummer sphere: exact virial equilibrium of the bodies as drawn, equal masses at the
+// density asked for, the Plummer radius as scale (half the bodies within 1.24 of it, the
+// model's median inside the cut at 5), and bodies deeper in the sphere moving faster.
+TEST_F(Gen, ClusterIsAPlummerSphereInVirialEquilibrium) {
+  for (const char* n : {"200", "640"}) {
+    for (const char* seed : {"1", "2"}) {
+      SCOPED_TRACE(std::string(n) + " bodies, seed " + seed);
+      auto s = load(made(
+          {"cluster", n, "--seed", seed, "--mass", "3e21", "--radius", "1e7", "--density", "2.5"}));
+      ASSERT_EQ(s->n(), std::atoi(n));
+      long double k = 0, w = 0, mt = 0;
+      std::vector<std::pair<double, double>> byradius;  // distance, speed squared
+      for (int a = 0; a < s->n(); ++a) {
+        EXPECT_DOUBLE_EQ(s->m[a], 3e21 / s->n());
+        EXPECT_EQ(s->ro[a], 2.5);
+        mt += s->m[a];
+        double v2 = s->vx[a] * s->vx[a] + s->vy[a] * s->vy[a] + s->vz[a] * s->vz[a];
+        k += 0.5L * s->m[a] * v2;
+        byradius.push_back({std::hypot(s->x[a], s->y[a], s->z[a]), v2});
+        for (int b = a + 1; b < s->n(); ++b)
+          w -= G * s->m[a] * s->m[b] /
+               std::hypot(s->x[b] - s->x[a], s->y[b] - s->y[a], s->z[b] - s->z[a]);
+      }
+      EXPECT_NEAR((double)mt, 3e21, 3e21 * 1e-9);
+      EXPECT_NEAR((double)(2 * k / -w), 1.0, 1e-4);
+      std::sort(byradius.begin(), byradius.end());
+      const size_t half = byradius.size() / 2;
+      EXPECT_NEAR(byradius[half].first / 1e7, 1.24, 0.15);
+      double inner = 0, outer = 0;
+      for (size_t i = 0; i < byradius.size(); ++i) (i < half ? inner : outer) += byradius[i].second;
+      EXPECT_GT(inner / outer, 1.3) << "mean squared speed, inner half over outer half";
+      EXPECT_LE(byradius.back().first, 5e7 * 1.05) << "a body beyond the cut";
+    }
+  }
+}
+
+// ---- orbits through the simulator ----------------------------------------------------------
+
+// The angle body `slot` has turned about body `about` between the generated state and the end
+// of the run, in turns, from 0 up to 1; and its distance at the end over that at the start.
+struct swept {
+  double turns, stretch;
+};
+
+swept sweep(const state& s, const std::string& report, int slot, int about) {
+  double x0 = s.x[slot] - s.x[about], y0 = s.y[slot] - s.y[about];
+  double x1 = reported(report, "x", slot, '\n') - reported(report, "x", about, '\n');
+  double y1 = reported(report, "y", slot, ' ') - reported(report, "y", about, ' ');
+  double turn = (std::atan2(y1, x1) - std::atan2(y0, x0)) / (2 * pi);
+  turn -= std::floor(turn);
+  return {turn, std::hypot(x1, y1) / std::hypot(x0, y0)};
+}
+
+// Each planet (and the binary's second star) run by orvant-c for its period comes back to
+// where it started, to within a fiftieth of a turn, and for half its period lies across from
+// it: the periods are right and the bodies move.
+TEST_F(Gen, OrbitsCloseAfterOnePeriodInTheSimulator) {
+  const double binaryperiod = 2 * pi * std::sqrt(std::pow(0.5 * au, 3) / (G * 1.6 * msun)) / 86400;
+  struct ocase {
+    strings args;
+    const char* name;
+    int slot, about;
+    double period;  // days
+  };
+  const ocase cases[] = {
+      {{"solar", "--inner"}, "Mercury", 1, 0, 87.9691},
+      {{"solar", "--inner"}, "Earth", 3, 0, 365.256363},
+      {{"solar", "--inner", "--circular"}, "Venus", 2, 0, 224.701},
+      {{"binary", "--m1", "1", "--m2", "0.6", "--a", "0.5", "--e", "0.5"},
+       "star",
+       1,
+       0,
+       binaryperiod},
+  };
+  for (const ocase& c : cases) {
+    for (double part : {1.0, 0.5}) {
+      SCOPED_TRACE(std::string(c.name) + ", part of the period " + std::to_string(part));
+      strings args = c.args;
+      args.insert(args.end(), {"--days", std::to_string(part * c.period)});
+      std::string text = made(args);
+      auto s = load(text);
+      std::string report = simulate(text);
+      ASSERT_EQ(reportedr(report), s->r) << "a merge";
+      swept got = sweep(*s, report, c.slot, c.about);
+      if (part == 1.0) {
+        EXPECT_LT(std::min(got.turns, 1 - got.turns), 0.02);
+        EXPECT_NEAR(got.stretch, 1, 0.02);
+      } else {
+        EXPECT_NEAR(got.turns, 0.5, 0.05);
+      }
+    }
+  }
+}
+
+// Every scenario runs through orvant-c to its end; the disk's planetesimals merge.
+TEST_F(Gen, EveryScenarioRunsInTheSimulator) {
+  struct rcase {
+    strings args;
+    bool merges;
+  };
+  const rcase cases[] = {
+      {{"solar", "--days", "400"}, false},
+      {{"binary", "--planets", "2", "--days", "100"}, false},
+      {{"cluster", "200", "--days", "2"}, false},
+      {{"disk", "300", "--days", "5"}, true},
+  };
+  for (const rcase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    std::string text = made(c.args);
+    auto s = load(text);
+    std::string report = simulate(text);
+    int r = reportedr(report);
+    EXPECT_LE(r, s->r);
+    EXPECT_GE(r, 0);
+    if (c.merges) {
+      EXPECT_LT(r, s->r - 5) << "too few merges";
+    }
+  }
+}
+
+// ---- determinism ---------------------------------------------------------------------------
+
+// The same seed and arguments give the same bytes; another seed other bytes; -o writes the
+// same bytes as standard output, printing nothing. solar has no random part.
+TEST_F(Gen, SameSeedSameBytes) {
+  const strings cases[] = {
+      {"binary", "--planets", "2"},
+      {"cluster", "300"},
+      {"disk", "200"},
+      {"solar"},
+  };
+  for (const strings& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c));
+    auto with = [&](const char* seed) {
+      strings args = c;
+      args.insert(args.end(), {"--seed", seed});
+      return args;
+    };
+    std::string first = made(with("42"));
+    EXPECT_EQ(made(with("42")), first);
+    if (c[0] == "solar")
+      EXPECT_EQ(made(with("43")), first);
+    else
+      EXPECT_NE(made(with("43")), first);
+    strings args = with("42");
+    args.insert(args.end(), {"-o", "state.dat"});
+    outcome o = gen(args);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out + o.err, "");
+    EXPECT_EQ(slurp(dir / "state.dat"), first);
+  }
+  // Without --seed the seed is 1.
+  EXPECT_EQ(made({"cluster", "50"}), made({"cluster", "50", "--seed", "1"}));
+}
+
+// The overrides land in the header as given.
+TEST_F(Gen, ZoomRunLengthAndStepCanBeSet) {
+  auto s = load(made({"disk", "20", "--zoom", "2.5e8", "--days=12.5", "--step", "90"}));
+  EXPECT_EQ(s->zo, 2.5e8f);
+  EXPECT_EQ(s->t, 12.5f);
+  EXPECT_EQ(s->h, 90);
+}
+
+// ---- refusals ------------------------------------------------------------------------------
+
+TEST_F(Gen, BadArgumentsAreRefusedWithStatus2) {
+  struct bad {
+    strings args;
+    const char* says;  // a part of the message
+  };
+  const bad cases[] = {
+      {{}, "name a scenario"},
+      {{"galaxy"}, "unknown scenario \"galaxy\""},
+      {{"cluster"}, "cluster: the number of bodies N is missing"},
+      {{"cluster", "1"}, "N must be a whole number from 2 to 640, not \"1\""},
+      {{"cluster", "641"}, "from 2 to 640"},
+      {{"cluster", "12x"}, "not \"12x\""},
+      {{"disk", "640"}, "N must be a whole number from 1 to 639"},
+      {{"cluster", "10", "20"}, "unexpected argument \"20\""},
+      {{"solar", "5"}, "unexpected argument \"5\""},
+      {{"solar", "--planets", "2"}, "solar: unknown option --planets"},
+      {{"solar", "--inner=yes"}, "--inner takes no value"},
+      {{"solar", "--inner", "--inner"}, "--inner given twice"},
+      {{"binary", "--e"}, "--e needs a value"},
+      {{"binary", "--e", "1"}, "--e must be an eccentricity from 0 to 0.99, not \"1\""},
+      {{"binary", "--m1", "-1"}, "--m1 must be a mass above 0"},
+      {{"binary", "--a", "nan"}, "--a must be a separation"},
+      {{"binary", "--planets", "7"}, "--planets must be a whole number from 0 to 6"},
+      {{"binary", "--a", "0.01", "--e", "0.9"}, "the stars would touch at periastron"},
+      {{"cluster", "640", "--density", "1e-6"}, "without overlaps"},
+      {{"disk", "10", "--from", "0.2", "--to", "0.1"}, "must lie beyond --from"},
+      {{"disk", "10", "--from", "0.001"}, "lies within the star"},
+      {{"disk", "10", "--e", "0.6"}, "--e must be an eccentricity from 0 to 0.5"},
+      {{"solar", "--seed", "-1"}, "--seed must be a whole number from 0 to"},
+      {{"solar", "--seed", "18446744073709551616"}, "not \"18446744073709551616\""},
+      {{"solar", "--zoom", "0"}, "--zoom must be a zoom above 0"},
+      {{"solar", "--zoom", "1e39"}, "--zoom must be"},
+      {{"solar", "--days", "-1"}, "--days must be a run length from 0"},
+      {{"solar", "--step", "0"}, "--step must be a time step above 0"},
+      {{"solar", "-o"}, "-o needs a value"},
+      {{"info"}, "info: name one state file"},
+  };
+  for (const bad& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    outcome o = gen(c.args);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, "");
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.rfind("orvant-gen: ", 0), 0u) << o.err;
+  }
+}
+
+TEST_F(Gen, HelpListsScenariosAndUnits) {
+  outcome o = gen({"--help"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  for (const char* word :
+       {"solar",      "binary",          "cluster N", "disk N",   "info FILE",        "--inner",
+        "J2000",      "--m1 MSUN",       "--a AU",    "--e E",    "--planets N",      "--mass KG",
+        "--radius M", "--density G/CM3", "--seed N",  "--zoom M", "metres per pixel", "--days D",
+        "--step S",   "-o FILE"})
+    EXPECT_NE(o.out.find(word), std::string::npos) << word;
+  EXPECT_EQ(gen({"cluster", "--help"}).out, o.out);
+}
+
+// A save that fails says why on standard error, with status 1; an earlier file survives it.
+TEST_F(Gen, FailedWritesSayWhy) {
+  outcome o = gen({"solar", "-o", "missing/state.dat"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err,
+            "orvant-gen: unable to open file missing/state.dat: No such file or directory\n");
+
+  o = gen({"solar"}, "/dev/full");
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err,
+            "orvant-gen: cannot write the state to standard output: No space left on device\n");
+}
+
+// ---- info ----------------------------------------------------------------------------------
+
+// The value after `label` on its line of info's totals.
+std::string total(const std::string& out, const std::string& label) {
+  size_t at = out.find("\n" + label);
+  if (at == std::string::npos) return "(no " + label + ")";
+  at += label.size() + 1;
+  at = out.find_first_not_of(' ', at);
+  return out.substr(at, out.find('\n', at) - at);
+}
+
+TEST_F(Gen, InfoOnTheTwoBodyExample) {
+  outcome o = gen({"info", std::string(ORVANT_EXAMPLES) + "/two.dat"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.err, "");
+  const std::pair<const char*, const char*> want[] = {
+      {"bodies", "2"},
+      {"total mass", "1.003e+15 kg"},
+      {"centre of mass", "2991.027 0 0 m"},  // 3e18 / 1.003e15
+      {"total momentum", "0 1.5e+12 0 kg m/s"},
+      {"kinetic energy", "3.75e+11 J"},
+      {"potential energy", "-2.001777e+11 J (G = 6.67259e-11, each pair once)"},
+      {"closest pair", "slots 0 and 1, 1000000 m apart, radii 5705.318 m together"},
+      {"overlaps", "none"},
+  };
+  for (auto [label, value] : want) EXPECT_EQ(total(o.out, label), value) << label;
+  // 1e6 m across in 288 pixels: 3472 m/px, rounded up.
+  EXPECT_EQ(total(o.out, "suggested zoom").substr(0, 10), "3500 m/px ");
+  EXPECT_NE(o.out.find("xy projection"), std::string::npos);
+  // Each body's line: slot, mass, density, radius, position, velocity, kinetic and potential
+  // energy.
+  EXPECT_NE(o.out.find("\n   1         3e+12        1.5       781.593         1e+06             0"
+                       "             0            0          0.5            0      3.75e+11  "
+                       "-2.00178e+11\n"),
+            std::string::npos)
+      << o.out;
+}
+
+// Overlapping bodies are named; a file the simulator refuses is refused with its message.
+TEST_F(Gen, InfoTellsOverlapsAndRefusesAsTheSimulator) {
+  std::ofstream(dir / "touch.dat") << "1 1 1\n0 0 0 1e15 2 0 0 0\n9000 0 0 1e15 2 0 0 0\n"
+                                      "0 1e6 0 1 1 0 0 0";
+  outcome o = gen({"info", "touch.dat"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(total(o.out, "overlaps"), "1 pair, which merge in the first step:");
+  EXPECT_NE(o.out.find("\n                   slots 0 and 1, 9000 m apart, radii 9847.45 m "
+                       "together\nsuggested zoom"),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(total(o.out, "closest pair"), "slots 0 and 1, 9000 m apart, radii 9847.45 m together");
+
+  std::ofstream(dir / "bad.dat") << "1000 1 60\n0 0 0 1e15 -2 0 0 0";
+  for (const char* name : {"bad.dat", "missing.dat"}) {
+    SCOPED_TRACE(name);
+    outcome sim = run(ORVANT_BIN, {name, "xy"}, dir);
+    o = gen({"info", name});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "");
+    ASSERT_GT(o.out.size(), 10u);
+    ASSERT_GE(sim.out.size(), o.out.size());
+    EXPECT_EQ(sim.out.substr(sim.out.size() - o.out.size()), o.out) << "orvant-c said " << sim.out;
+  }
+}
+
+}  // namespace
