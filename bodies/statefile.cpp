@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <strings.h>
 
@@ -335,7 +337,7 @@ outcome putdirect(const char* name, const endstate& st, bool talk, int& err) {
 
 // The safe save: a regular file is replaced only by a complete new one. Prints nothing but
 // " Saving..." (when `talk`), once the file to write is open; `err` tells why it failed.
-outcome save(const char* name, const endstate& est, bool talk, int& err) {
+outcome replace(const char* name, const endstate& est, bool talk, int& err) {
   if (*name == '\0') {
     err = ENOENT;
     return notopened;
@@ -398,6 +400,18 @@ outcome save(const char* name, const endstate& est, bool talk, int& err) {
     return notwritten;
   }
   return saved;
+}
+
+// Signals that end the program are held back while the save runs, so that an interrupt
+// never leaves a temporary file behind; they take effect once it is done.
+outcome save(const char* name, const endstate& est, bool talk, int& err) {
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+  sigprocmask(SIG_BLOCK, &ending, &before);
+  outcome done = replace(name, est, talk, err);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return done;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "sim/gravity.h"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -208,6 +211,10 @@ class pool {
 
  private:
   void serve(int id) {
+    // Signals are for the main thread, whose handlers end the run in order.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     std::atomic<unsigned>& mine = go[id].v;
     unsigned seen = 0;
     for (;;) {
