@@ -1,0 +1,928 @@
+// Faults a run must survive and limits the reader must hold, shown on the built orvant-c:
+// saves that fail on a full or read-only filesystem or in a folder the user may not write,
+// SIGINT, SIGTERM and SIGHUP in the middle of a long run on each screen (the saved state goes
+// on to the very end state of one uninterrupted run), a full table, and 100 MB inputs.
+//
+// Some cases need privileges or tools: a private mount namespace (tmpfs, read-only bind
+// mount), switching to the user nobody, Xvfb for the window. Where they are missing the case
+// is skipped with a message, except under CI (environment variable CI set), which runs as root
+// with Xvfb installed: there a missing privilege or tool is a failure.
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using strings = std::vector<std::string>;
+using clk = std::chrono::steady_clock;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+bool underci() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && *ci != '\0';
+}
+
+// What CI is expected to provide fails there when missing, and is skipped elsewhere.
+#define NEEDED_BY_CI(why)                                                   \
+  do {                                                                      \
+    if (underci()) FAIL() << (why) << " (CI is expected to provide this)"; \
+    GTEST_SKIP() << (why);                                                  \
+  } while (0)
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  EXPECT_TRUE(in.good()) << "cannot read " << p;
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out << bytes;
+  ASSERT_TRUE(out.good()) << "cannot write " << p;
+}
+
+std::string banner() { return slurp(fs::path(ORVANT_FIXTURES) / "e2e" / "banner.out"); }
+
+// `text` with its only occurrence of `from` replaced by `to`.
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << "\"" << from << "\" not in the text";
+  if (at == std::string::npos) return text;
+  EXPECT_EQ(text.find(from, at + 1), std::string::npos) << "\"" << from << "\" twice";
+  return text.replace(at, from.size(), to);
+}
+
+// The body lines of an end report, from "x[0]=" to the "s=" line (not included).
+std::string bodylines(const std::string& out) {
+  size_t from = out.find("\nx[0]=");
+  size_t to = out.find("\ns=", from == std::string::npos ? 0 : from);
+  if (from == std::string::npos || to == std::string::npos) return "(no body lines)";
+  return out.substr(from + 1, to - from);
+}
+
+// The value of the report's last line, s=..., the elapsed time less one step.
+double reporteds(const std::string& out) {
+  size_t at = out.rfind("\ns=");
+  return at == std::string::npos ? -1e300 : std::strtod(out.c_str() + at + 3, nullptr);
+}
+
+// The records of a state file without its header line.
+std::string records(const std::string& file) {
+  size_t nl = file.find('\n');
+  return nl == std::string::npos ? "" : file.substr(nl);
+}
+
+strings listing(const fs::path& dir) {
+  strings names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// ---- running the binary ----------------------------------------------------------------------
+
+struct launch {
+  launch(strings a, fs::path d) : args(std::move(a)), cwd(std::move(d)) {}
+  strings args;  // after argv[0], which is "orvant-c"
+  fs::path cwd;
+  strings env;               // NAME=value is set, a bare NAME unset; ORVANT_DISPLAY=memory first
+  bool keys = false;         // standard input a pipe the test writes to, else /dev/null
+  std::string tty;           // when set: standard input and output are this terminal
+  bool nobody = false;       // run as user and group 65534
+  std::string bin = ORVANT_BIN;
+};
+
+struct child {
+  pid_t pid = -1;
+  int out = -1;  // standard output: a pipe, or the terminal's master side (the caller's)
+  int in = -1;   // the key pipe, when asked for
+  FILE* err = nullptr;
+  clk::time_point began;
+  bool piped = true;
+  std::string got;  // standard output so far
+  bool eof = false;
+};
+
+struct outcome {
+  int status = -1;  // the exit status, or 128 + the signal that ended the program
+  bool timedout = false;
+  std::string out, err;
+  double seconds = 0;
+  long maxrsskb = 0;
+};
+
+constexpr int privexit = 125;  // the child could not become nobody
+
+child start(const launch& l, int master = -1) {
+  child c;
+  int outp[2] = {-1, -1}, inp[2] = {-1, -1};
+  if (master < 0) {
+    EXPECT_EQ(pipe2(outp, O_CLOEXEC), 0);
+  }
+  if (l.keys) {
+    EXPECT_EQ(pipe2(inp, O_CLOEXEC), 0);
+  }
+  c.err = std::tmpfile();
+  EXPECT_NE(c.err, nullptr);
+  std::vector<std::string> words = {"orvant-c"};
+  words.insert(words.end(), l.args.begin(), l.args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  std::fflush(nullptr);
+  c.began = clk::now();
+  c.pid = fork();
+  if (c.pid == 0) {
+    if (!l.tty.empty()) {
+      int t = (setsid() < 0) ? -1 : open(l.tty.c_str(), O_RDWR);
+      if (t < 0 || ioctl(t, TIOCSCTTY, 0) != 0 || dup2(t, 0) < 0 || dup2(t, 1) < 0) _exit(126);
+    } else {
+      int in = l.keys ? inp[0] : open("/dev/null", O_RDONLY);
+      if (in < 0 || dup2(in, 0) < 0 || dup2(outp[1], 1) < 0) _exit(126);
+    }
+    if (dup2(fileno(c.err), 2) < 0 || chdir(l.cwd.c_str()) != 0) _exit(126);
+    setenv("ORVANT_DISPLAY", "memory", 1);
+    unsetenv("ORVANT_SNAPSHOT");
+    for (const std::string& e : l.env) {
+      size_t eq = e.find('=');
+      if (eq == std::string::npos) unsetenv(e.c_str());
+      else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
+    }
+    rlimit cpu = {60, 60};  // a run that never ends is stopped rather than hanging the suite
+    setrlimit(RLIMIT_CPU, &cpu);
+    if (l.nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+      _exit(privexit);
+    execv(l.bin.c_str(), argv.data());
+    _exit(127);
+  }
+  EXPECT_GT(c.pid, 0);
+  if (master < 0) {
+    close(outp[1]);
+    c.out = outp[0];
+  } else {
+    c.out = master;
+    c.piped = false;
+  }
+  if (l.keys) {
+    close(inp[0]);
+    c.in = inp[1];
+  }
+  return c;
+}
+
+// Reads what standard output has for up to `ms` milliseconds; false at its end (for a
+// terminal: once no process holds its other side).
+bool drain(child& c, int ms) {
+  if (c.eof) return false;
+  pollfd p = {c.out, POLLIN, 0};
+  if (poll(&p, 1, ms) <= 0) return true;
+  char buf[65536];
+  ssize_t n = read(c.out, buf, sizeof buf);
+  if (n > 0) {
+    c.got.append(buf, (size_t)n);
+    return true;
+  }
+  if (n < 0 && errno == EINTR) return true;
+  c.eof = true;
+  return false;
+}
+
+// Waits for the end of the program, reading its output; a run past `limit` seconds is
+// killed and counted as timed out.
+outcome finish(child& c, double limit = 30) {
+  outcome o;
+  auto deadline = c.began + std::chrono::duration<double>(limit);
+  int st = 0;
+  rusage ru = {};
+  pid_t done = 0;
+  while (done == 0) {
+    drain(c, 20);
+    done = wait4(c.pid, &st, WNOHANG, &ru);
+    if (done == 0 && clk::now() > deadline) {
+      o.timedout = true;
+      kill(c.pid, SIGKILL);
+      done = wait4(c.pid, &st, 0, &ru);
+    }
+  }
+  EXPECT_EQ(done, c.pid);
+  o.seconds = std::chrono::duration<double>(clk::now() - c.began).count();
+  o.maxrsskb = ru.ru_maxrss;
+  o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  // What is still on its way, to the end of the pipe or terminal.
+  for (size_t before = std::string::npos; !c.eof && c.got.size() != before;) {
+    before = c.got.size();
+    drain(c, 100);
+  }
+  if (c.piped) close(c.out);
+  if (c.in >= 0) close(c.in);
+  o.out = c.got;
+  std::rewind(c.err);
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, c.err)) > 0) o.err.append(buf, n);
+  std::fclose(c.err);
+  return o;
+}
+
+outcome run(const launch& l, double limit = 30) {
+  child c = start(l);
+  return finish(c, limit);
+}
+
+// A fresh temporary directory, removed with everything in it (mounts first).
+class Faults : public ::testing::Test {
+ protected:
+  fs::path dir;
+  strings mounts;
+
+  void SetUp() override {
+    std::string t = (fs::temp_directory_path() / "orvant-faults-XXXXXX").string();
+    ASSERT_NE(mkdtemp(t.data()), nullptr);
+    dir = t;
+  }
+
+  void TearDown() override {
+    for (auto m = mounts.rbegin(); m != mounts.rend(); ++m) umount2(m->c_str(), MNT_DETACH);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+
+  fs::path sub(const std::string& name) {
+    fs::path p = dir / name;
+    fs::create_directories(p);
+    return p;
+  }
+
+  // Mounts are made in a mount namespace of this test's own, private, so that nothing
+  // shows outside it and all of it goes with the process. "" when that is not allowed here.
+  static std::string privatemounts() {
+    static const std::string why = [] {
+      if (unshare(CLONE_NEWNS) != 0)
+        return std::string("no private mount namespace: ") + std::strerror(errno);
+      if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        return std::string("cannot make the mounts private: ") + std::strerror(errno);
+      return std::string();
+    }();
+    return why;
+  }
+
+  // "" on success, else why not.
+  std::string mountat(const fs::path& where, const char* type, unsigned long flags,
+                      const char* options, const char* source) {
+    std::string why = privatemounts();
+    if (!why.empty()) return why;
+    if (mount(source, where.c_str(), type, flags, options) != 0)
+      return std::string("mount: ") + std::strerror(errno);
+    mounts.push_back(where);
+    return "";
+  }
+};
+
+// The output of a run whose save failed, from that of the same run saved: the failure's
+// message in place of " Saving...done", and no "data saved" line.
+std::string unsaved(const std::string& saved, const std::string& name, const std::string& why) {
+  std::string out = replaced(saved, "\n Saving...done\n", why);
+  return replaced(out, "\n data saved to file " + name + "\n", "");
+}
+
+std::string cannotopen(const std::string& name) {
+  return "\n wd=NULL\n unable to open file " + name + "\n";
+}
+
+std::string cannotwrite(const std::string& name, const char* reason) {
+  return "\n Saving...failed\n unable to write file " + name + ": " + reason +
+         "; nothing was saved\n";
+}
+
+// A hundred bodies under gravity, two passes: an end state of more than 8 KiB from an input
+// of less than 4 KiB.
+std::string hundred() {
+  std::string s = "1000 0.015625 1350";
+  char line[128];
+  for (int i = 0; i < 100; ++i) {
+    std::snprintf(line, sizeof line, "\n%de7 %de7 0 1e%d 3 0 10 0", i, 2 * (i % 3), 18 + i % 5);
+    s += line;
+  }
+  return s;
+}
+
+// ---- saves that fail ----------------------------------------------------------------------
+
+// Output and input the same file on a filesystem too small for the end state: the save fails
+// with no space left, and the file loaded is there as it was. With one page free the new file
+// takes its first 4 KiB and fails half-way; with none its first write fails.
+TEST_F(Faults, SaveOnAFullFilesystemKeepsTheInput) {
+  const std::string input = hundred();
+  const strings args = {"in.dat", "xy", "in.dat", "end of run"};
+  fs::path ref = sub("ref");
+  spit(ref / "in.dat", input);
+  outcome saved = run({args, ref});
+  ASSERT_EQ(saved.status, 0) << saved.out;
+  const size_t endsize = fs::file_size(ref / "in.dat");
+  ASSERT_GT(endsize, 8192u);
+
+  const long page = sysconf(_SC_PAGESIZE);
+  for (int freepages : {0, 1}) {
+    SCOPED_TRACE(::testing::Message() << freepages << " page(s) free");
+    fs::path fsdir = sub("fs" + std::to_string(freepages));
+    std::string why = mountat(fsdir, "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755",
+                              "orvant-faults");
+    if (!why.empty()) NEEDED_BY_CI("cannot mount a small tmpfs: " + why);
+    spit(fsdir / "in.dat", input);
+    // Fill the rest, then give back exactly the pages wanted free.
+    int fd = open((fsdir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    std::string block(page, 'f');
+    off_t size = 0;
+    while (write(fd, block.data(), block.size()) == (ssize_t)block.size()) size += page;
+    ASSERT_EQ(errno, ENOSPC);
+    ASSERT_EQ(ftruncate(fd, size - freepages * page), 0);
+    close(fd);
+    auto freebytes = [&] {
+      struct statvfs v;
+      EXPECT_EQ(statvfs(fsdir.c_str(), &v), 0);
+      return (long)(v.f_bavail * v.f_frsize);
+    };
+    ASSERT_EQ(freebytes(), freepages * page);
+    ASSERT_GT((long)endsize, freebytes() + page);
+
+    outcome o = run({args, fsdir});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, unsaved(saved.out, "in.dat", cannotwrite("in.dat", "No space left on device")));
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(slurp(fsdir / "in.dat"), input);
+    EXPECT_EQ(listing(fsdir), (strings{"filler", "in.dat"}));  // no temporary file left
+    EXPECT_EQ(freebytes(), freepages * page);                 // nor any space it took
+  }
+}
+
+// A folder the run may not write to: the file cannot be replaced there, nor a new one
+// made; the message says so, the report follows, nothing is left behind.
+TEST_F(Faults, SaveInAFolderThatCannotBeWritten) {
+  const std::string input = hundred();
+  struct savecase {
+    const char* what;
+    const char* output;
+    bool readonly;  // a read-only bind mount, else a folder of mode 0555 the run does not own
+  };
+  const savecase cases[] = {
+      {"the input itself, folder not writable", "in.dat", false},
+      {"a new file, folder not writable", "new.dat", false},
+      {"the input itself, read-only filesystem", "in.dat", true},
+      {"a new file, read-only filesystem", "new.dat", true},
+  };
+  // The program is run from a copy that any user may run, in folders any user may enter.
+  fs::permissions(dir, fs::perms(0755));
+  const fs::path bin = dir / "orvant-c";
+  fs::copy_file(ORVANT_BIN, bin);
+  fs::permissions(bin, fs::perms(0755));
+  const bool root = geteuid() == 0;
+  for (const savecase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const strings args = {"in.dat", "xy", c.output, "end of run"};
+    fs::path ref = sub(std::string("ref-") + c.output);
+    spit(ref / "in.dat", input);
+    outcome saved = run({args, ref});
+    ASSERT_EQ(saved.status, 0) << saved.out;
+
+    fs::path locked = sub(std::string(c.readonly ? "ro-" : "locked-") + c.output);
+    spit(locked / "in.dat", input);
+    launch l = {args, locked};
+    l.bin = bin;
+    if (c.readonly) {
+      std::string why = mountat(locked, nullptr, MS_BIND, nullptr, locked.c_str());
+      if (why.empty())
+        why = mountat(locked, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr, nullptr);
+      if (!why.empty()) NEEDED_BY_CI("cannot make a read-only bind mount: " + why);
+    } else {
+      fs::permissions(locked, fs::perms(0555));
+      if (root) {
+        // The input stays writable by the run's user: only the folder is closed to it.
+        ASSERT_EQ(chown((locked / "in.dat").c_str(), 65534, 65534), 0);
+        l.nobody = true;
+      } else if (access(locked.c_str(), W_OK) == 0) {
+        GTEST_SKIP() << "this user may write a folder of mode 0555";
+      }
+    }
+    outcome o = run(l);
+    if (!c.readonly) fs::permissions(locked, fs::perms(0755));
+    if (o.status == privexit && l.nobody) NEEDED_BY_CI("cannot switch to the user nobody");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, unsaved(saved.out, c.output, cannotopen(c.output)));
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(slurp(locked / "in.dat"), input);
+    EXPECT_EQ(listing(locked), strings{"in.dat"});
+  }
+}
+
+// ---- signals in the middle of a run ----------------------------------------------------------
+//
+// Sixteen massless bodies at a step h = 1350 s, 1/64 of a day, for a run of t = M/64 days.
+// Massless bodies pull nothing (every velocity change is 0 * ... / d^3 = 0), and with z 1000 m
+// apart they never come within the 0.33 m at which two of them (radius CubeRoot(0), about
+// 0.16 m) would merge; so each body moves by v h per pass. Every v is a multiple of 1/64
+// and every v h a multiple of 675/32, so each position is exact in a double and exactly
+// printed with six decimals: the state file loses nothing, and bit for bit is meaningful.
+//
+// The clock: s is built by adding h, exactly, since all its values are integers. An
+// uninterrupted run makes a pass for each s = 0, h, ..., M h <= t * 86400 = M h: M + 1 passes.
+// A run ended after k passes (1 <= k <= M) has s = k h and writes t - s/86400 = (M - k)/64,
+// exactly: k h / 86400 = k/64 is representable, so the extended division and subtraction are
+// exact, "%f" shows a multiple of 1/64 in full (1/64 = 0.015625), and read back into a float
+// it is exact again (at most 17 significant bits). The continued run then compares s with
+// t * 86400 = (M - k) h, exactly, and makes the passes s = 0, ..., (M - k) h: M - k + 1 of
+// them, M + 1 in all, to the same end state, and writes the same run length to go,
+// (M - k)/64 - (M - k + 1)/64 = -1/64, as the uninterrupted run does.
+
+constexpr double step = 1350;
+constexpr int bodies = 16;
+// About a quarter second per run here (a pass of 120 pairs); the sanitized build is slower.
+constexpr int longpasses = sanitized ? 1 << 15 : 1 << 16;
+
+std::string days(long passes) {
+  char s[32];
+  std::snprintf(s, sizeof s, "%.6f", passes / 64.0);
+  return s;
+}
+
+struct drifter {
+  double x, y, z, vx, vy;
+};
+
+drifter drift(int i) {
+  return {1000.0 * i - 8000, 1000.0 * (i % 4), 1000.0 * i, ((i % 7) - 3) / 64.0,
+          ((i % 5) - 2) / 32.0};
+}
+
+std::string massless(const std::string& t) {
+  std::string s = "1000 " + t + " 1350";
+  char line[160];
+  for (int i = 0; i < bodies; ++i) {
+    drifter d = drift(i);
+    std::snprintf(line, sizeof line, "\n%.0f %.0f %.0f 0 1 %.6f %.6f 0", d.x, d.y, d.z, d.vx,
+                  d.vy);
+    s += line;
+  }
+  return s;
+}
+
+// The report's body lines after `passes` passes, worked out apart from the program (every
+// product and sum here is exact).
+std::string masslessreport(long passes) {
+  std::string s;
+  char line[400];
+  for (int a = 0; a < bodies; ++a) {
+    drifter d = drift(a);
+    std::snprintf(line, sizeof line,
+                  "x[%d]=%lf y[%d]=%lf z[%d]=%lf\n  m[%d]=%lf ro[%d]=%lf ra[%d]=%lf\n"
+                  "  vx[%d]=%lf vy[%d]=%lf vz[%d]=%lf\n",
+                  a, d.x + passes * (d.vx * step), a, d.y + passes * (d.vy * step), a, d.z, a,
+                  0.0, a, 1.0, a, (double)(float)0.16361612265857542, a, d.vx, a, d.vy, a,
+                  0.0);
+    s += line;
+  }
+  return s;
+}
+
+// Under real gravity: fifteen light bodies on near-circular orbits 1e8 to 3.8e8 m around a
+// heavy one, far enough apart never to merge, so that every pass costs the same.
+std::string massive(const std::string& t) {
+  std::string s = "1000 " + t + " 1350";
+  s += "\n0 0 0 6e24 5.5 0 0 0";
+  char line[200];
+  for (int i = 1; i < bodies; ++i) {
+    double r = (8 + 2 * i) * 1e7, v = std::sqrt(6.67259e-11 * 6e24 / r), a = 0.4 * i;
+    std::snprintf(line, sizeof line, "\n%.3f %.3f %d 1e10 2 %.6f %.6f 0", r * std::cos(a),
+                  r * std::sin(a), 1000 * i, -v * std::sin(a), v * std::cos(a));
+    s += line;
+  }
+  return s;
+}
+
+// Field `f` (from 0) of record `n` (from 0) of a state file.
+double field(const std::string& file, int n, int f) {
+  std::istringstream in(file);
+  double v = 0;
+  for (int i = 0; i < 3 + 8 * n + f + 1; ++i) in >> v;
+  return v;
+}
+
+enum screenkind { memoryscreen, terminalscreen, windowscreen };
+
+// Finds a program on the PATH.
+std::string onpath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path ? path : "/usr/bin:/bin");
+  std::string d;
+  while (std::getline(dirs, d, ':')) {
+    fs::path p = fs::path(d.empty() ? "." : d) / name;
+    if (access(p.c_str(), X_OK) == 0) return p;
+  }
+  return "";
+}
+
+// An X server of the test's own.
+struct xserver {
+  pid_t pid = -1;
+  std::string display;
+  ~xserver() {
+    if (pid > 0) {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+  // "" when it runs, else why not.
+  std::string begin() {
+    std::string xvfb = onpath("Xvfb");
+    if (xvfb.empty()) return "Xvfb missing (package xvfb)";
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0) return "pipe";
+    std::fflush(nullptr);
+    pid = fork();
+    if (pid == 0) {
+      int null = open("/dev/null", O_RDWR);
+      if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0 ||
+          dup2(p[1], 3) < 0)
+        _exit(126);
+      execl(xvfb.c_str(), "Xvfb", "-displayfd", "3", "-screen", "0", "1024x768x24",
+            "-nolisten", "tcp", "-noreset", (char*)nullptr);
+      _exit(127);
+    }
+    close(p[1]);
+    std::string got;
+    auto deadline = clk::now() + std::chrono::seconds(10);
+    while (got.find('\n') == std::string::npos && clk::now() < deadline) {
+      pollfd q = {p[0], POLLIN, 0};
+      if (poll(&q, 1, 100) <= 0) continue;
+      char buf[64];
+      ssize_t n = read(p[0], buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, (size_t)n);
+    }
+    close(p[0]);
+    if (got.find('\n') == std::string::npos) return "Xvfb did not start";
+    display = ":" + got.substr(0, got.find('\n'));
+    return "";
+  }
+};
+
+// The text after the terminal was given back, with the terminal's line ends made plain;
+// "" when the stream does not end on the normal screen.
+std::string normalscreen(const std::string& stream) {
+  const std::string leave = "\033[0m\033[?25h\033[?1049l";
+  size_t enter = stream.rfind("\033[?1049h");
+  size_t at = stream.rfind(leave);
+  if (enter == std::string::npos || at == std::string::npos || at < enter) return "";
+  std::string text = stream.substr(at + leave.size());
+  if (text.find('\033') != std::string::npos) return "";
+  std::string plain;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) plain += text[i];
+  return plain;
+}
+
+class Interrupted : public Faults {
+ protected:
+  xserver x;
+
+  // The screen's needs: "" when it can run here.
+  std::string ready(screenkind screen) {
+    if (screen != windowscreen) return "";
+    return x.begin();
+  }
+
+  // Starts `in.dat` in `where` on the screen, saving to saved.dat; sends `sig` well into the
+  // run (SIGINT on the terminal as a Ctrl-C typed at it) and waits for the end.
+  // On the terminal, `tty` receives the terminal's modes before and after.
+  outcome interrupt(const fs::path& where, screenkind screen, int sig, termios* tty = nullptr) {
+    launch l = {{"in.dat", "xy", "saved.dat"}, where};
+    int master = -1, slave = -1;
+    if (screen == terminalscreen) {
+      master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+      EXPECT_GE(master, 0);
+      EXPECT_EQ(grantpt(master), 0);
+      EXPECT_EQ(unlockpt(master), 0);
+      winsize ws = {40, 120, 0, 0};
+      EXPECT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+      l.tty = ptsname(master);
+      // Open here until the program holds it: a terminal no one holds reads as ended.
+      slave = open(l.tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      EXPECT_EQ(tcgetattr(slave, &tty[0]), 0);
+      l.env = {"ORVANT_DISPLAY=terminal", "TERM=xterm-256color"};
+    } else {
+      // Two keys that leave the state as it was, zoom halved and doubled: once the program
+      // has taken them from the pipe, its main loop runs.
+      l.keys = true;
+      if (screen == windowscreen) {
+        // The display libraries keep a few allocations to the end: no leak report for them.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        l.env = {"ORVANT_DISPLAY=window", "DISPLAY=" + x.display, "WAYLAND_DISPLAY",
+                 "ASAN_OPTIONS=" + std::string(asan ? asan : "") + ":detect_leaks=0"};
+      }
+    }
+    child c = start(l, master);
+    if (slave >= 0) close(slave);
+    if (c.in >= 0) {
+      EXPECT_EQ(write(c.in, "+-", 2), 2);
+    }
+    auto running = [&] {
+      if (screen == terminalscreen) return c.got.find("\033[?1049h") != std::string::npos;
+      int waiting = 0;
+      return ioctl(c.in, FIONREAD, &waiting) == 0 && waiting == 0;
+    };
+    auto deadline = clk::now() + std::chrono::seconds(10);
+    while (!running() && drain(c, 5) && clk::now() < deadline) {
+    }
+    EXPECT_TRUE(running()) << "the run did not start";
+    // Well into the run, and far from its end (about a quarter second).
+    auto until = clk::now() + std::chrono::milliseconds(40);
+    while (clk::now() < until && drain(c, 5)) {
+    }
+    if (screen == terminalscreen && sig == SIGINT) {
+      EXPECT_EQ(write(master, "\003", 1), 1);
+    } else {
+      kill(c.pid, sig);
+    }
+    outcome o = finish(c);
+    if (screen == terminalscreen) {
+      // Its modes as the program left them: the terminal is still there while the test
+      // holds its master side.
+      slave = open(l.tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+      EXPECT_EQ(tcgetattr(slave, &tty[1]), 0) << std::strerror(errno);
+      close(slave);
+      close(master);
+    }
+    return o;
+  }
+
+  void bitforbit(screenkind screen) {
+    std::string why = ready(screen);
+    if (!why.empty()) NEEDED_BY_CI(why);
+    const long m = longpasses;
+    const std::string input = massless(days(m));
+    fs::path ref = sub("ref");
+    spit(ref / "in.dat", input);
+    outcome whole = run({{"in.dat", "xy", "end.dat"}, ref});
+    ASSERT_EQ(whole.status, 0) << whole.out;
+    const std::string end = slurp(ref / "end.dat");
+    ASSERT_EQ(end.substr(0, end.find('\n')), "1000.000000 -0.015625 1350.000000");
+    EXPECT_DOUBLE_EQ(reporteds(whole.out), m * step);  // M + 1 passes
+    EXPECT_EQ(bodylines(whole.out), masslessreport(m + 1));
+
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+      SCOPED_TRACE(::testing::Message() << "signal " << sig);
+      fs::path where = sub("run-" + std::to_string(sig));
+      spit(where / "in.dat", input);
+      termios tty[2] = {};
+      outcome o = interrupt(where, screen, sig, tty);
+      ASSERT_EQ(o.status, 0) << o.out.substr(0, 2000);
+      if (screen != windowscreen) {
+        EXPECT_EQ(o.err, "");
+      }
+
+      // The passes made: the report shows s - h = (k - 1) h.
+      const double ran = reporteds(o.out) / step + 1;
+      const long k = (long)ran;
+      ASSERT_EQ(ran, (double)k);
+      ASSERT_GE(k, 1);
+      ASSERT_LE(k, m) << "the run ended before the signal came";
+      std::printf("[ figures  ] screen %d, signal %d: ended after %ld of %ld passes\n", screen,
+                  sig, k, m + 1);
+
+      // The state saved, the report printed; on the terminal, on the normal screen again.
+      const std::string saved = slurp(where / "saved.dat");
+      EXPECT_EQ(saved.substr(0, saved.find('\n')),
+                "1000.000000 " + days(m - k) + " 1350.000000");
+      const std::string tail = "\norvant-c in.dat xy saved.dat \n\n Saving...done\n\nr=15\n"
+                               " zo=1000.000000 t=" + days(m) + " h=1350.000000\n" +
+                               masslessreport(k) + "s=" + std::to_string((k - 1) * step) +
+                               "\n\n data saved to file saved.dat\n" + banner();
+      if (screen == terminalscreen) {
+        EXPECT_EQ(normalscreen(o.out), tail);
+        EXPECT_EQ(tty[1].c_lflag, tty[0].c_lflag);
+        EXPECT_EQ(tty[1].c_iflag, tty[0].c_iflag);
+        EXPECT_EQ(tty[1].c_oflag, tty[0].c_oflag);
+        EXPECT_TRUE((tty[1].c_lflag & ICANON) && (tty[1].c_lflag & ECHO));
+      } else {
+        EXPECT_EQ(o.out, banner() + tail);
+      }
+
+      // The rest of the run from the saved file: the end state of the whole run.
+      outcome rest = run({{"saved.dat", "xy", "end.dat"}, where});
+      ASSERT_EQ(rest.status, 0) << rest.out;
+      EXPECT_EQ(slurp(where / "end.dat"), end);
+      EXPECT_EQ(bodylines(rest.out), bodylines(whole.out));
+      EXPECT_DOUBLE_EQ(reporteds(o.out) + reporteds(rest.out) + step, reporteds(whole.out));
+    }
+  }
+};
+
+TEST_F(Interrupted, MemoryScreenGoesOnBitForBit) { bitforbit(memoryscreen); }
+TEST_F(Interrupted, TerminalScreenGoesOnBitForBit) { bitforbit(terminalscreen); }
+TEST_F(Interrupted, WindowScreenGoesOnBitForBit) { bitforbit(windowscreen); }
+
+// Under gravity the file's six decimals round the state, so the interrupted run is held to
+// what a run that ends normally at the same pass gives: run A of k passes, saved, and run B
+// from A's file for the time that was still to go. The interruption's file must equal A's in
+// every record, its report A's in every body line, and its continuation B's end state.
+TEST_F(Interrupted, UnderGravityAsARunThatEndsThere) {
+  const long m = longpasses;
+  fs::path where = sub("run");
+  spit(where / "in.dat", massive(days(m)));
+  outcome o = interrupt(where, memoryscreen, SIGTERM);
+  ASSERT_EQ(o.status, 0) << o.out.substr(0, 2000);
+  EXPECT_EQ(o.err, "");
+  const long k = (long)(reporteds(o.out) / step) + 1;
+  ASSERT_GE(k, 1);
+  ASSERT_LE(k, m) << "the run ended before the signal came";
+  const std::string saved = slurp(where / "saved.dat");
+  const std::string header = saved.substr(0, saved.find('\n'));
+  ASSERT_EQ(header, "1000.000000 " + days(m - k) + " 1350.000000");
+
+  // Run A: (k - 1)/64 days, k passes, to its normal end.
+  fs::path a = sub("a");
+  spit(a / "in.dat", massive(days(k - 1)));
+  outcome ra = run({{"in.dat", "xy", "a.dat"}, a});
+  ASSERT_EQ(ra.status, 0) << ra.out;
+  EXPECT_DOUBLE_EQ(reporteds(ra.out), reporteds(o.out));
+  const std::string afile = slurp(a / "a.dat");
+  EXPECT_EQ(records(afile), records(saved));
+  EXPECT_EQ(bodylines(ra.out), bodylines(o.out));
+  EXPECT_GT(std::abs(field(saved, 1, 5) - field(massive("0"), 1, 5)), 1.0);  // gravity acted
+
+  // Run B from A's file for the time still to go, and the interrupted run's continuation.
+  spit(a / "b.dat", header + records(afile));
+  outcome rb = run({{"b.dat", "xy", "b-end.dat"}, a});
+  outcome rc = run({{"saved.dat", "xy", "end.dat"}, where});
+  ASSERT_EQ(rb.status, 0) << rb.out;
+  ASSERT_EQ(rc.status, 0) << rc.out;
+  EXPECT_EQ(slurp(where / "end.dat"), slurp(a / "b-end.dat"));
+  EXPECT_EQ(bodylines(rc.out), bodylines(rb.out));
+  EXPECT_DOUBLE_EQ(reporteds(o.out) + reporteds(rc.out) + step, m * step);
+}
+
+// ---- limits ---------------------------------------------------------------------------------
+
+// 640 bodies far apart, three passes (t = 2/64 day at h = 1/64 day): r stays 639, the file
+// has a line per body after the header and no line end after the last, and it loads again
+// (with -1/64 day to go, no pass: it is written back as it was).
+TEST_F(Faults, FullTableRunsSavesAndLoadsAgain) {
+  std::string input = "1000 0.03125 1350";
+  char line[128];
+  for (int i = 0; i < 640; ++i) {
+    std::snprintf(line, sizeof line, "\n%de4 %de4 %d 1e%d 2.5 0.%d -1 0", i % 32, i / 32, i,
+                  3 + i % 7, i % 10);
+    input += line;
+  }
+  spit(dir / "in.dat", input);
+  outcome o = run({{"in.dat", "xy", "out.dat"}, dir});
+  ASSERT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("\n Saving...done\n\nr=639\n zo=1000.000000 t=0.031250 h=1350.000000\n"),
+            std::string::npos);
+  EXPECT_NE(o.out.find("\ns=2700.000000\n\n data saved to file out.dat\n"), std::string::npos);
+  const std::string saved = slurp(dir / "out.dat");
+  EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 640);
+  EXPECT_NE(saved.back(), '\n');
+  EXPECT_EQ(saved.substr(0, saved.find('\n')), "1000.000000 -0.015625 1350.000000");
+
+  outcome again = run({{"out.dat", "xy", "again.dat"}, dir});
+  ASSERT_EQ(again.status, 0);
+  EXPECT_EQ(slurp(dir / "again.dat"), saved);
+  EXPECT_EQ(bodylines(again.out), bodylines(o.out));
+  EXPECT_NE(again.out.find("\nr=639\n"), std::string::npos);
+}
+
+// Around the 640th record: white space and an end-of-file mark after it still load; a 641st
+// record is refused at the line where it begins, even on the 640th's own line.
+TEST_F(Faults, TheRecordBeyondTheTable) {
+  std::string full = "1000 -1 3600";
+  for (int i = 0; i < 640; ++i) full += "\n" + std::to_string(i) + " 0 0 1 1 0 0 0";
+  struct limitcase {
+    std::string tail;
+    const char* refusal;  // after "\n state file in.dat", or null when it loads
+  };
+  const limitcase cases[] = {
+      {"\r\n\x1A \n", nullptr},
+      {" 7 0 0 1 1 0 0 0", ", body record 641, line 641: more than 640 body records"},
+      {"\n\n\n7", ", body record 641, line 644: more than 640 body records"},
+  };
+  for (const limitcase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.tail));
+    spit(dir / "in.dat", full + c.tail);
+    outcome o = run({{"in.dat", "xy"}, dir});
+    if (c.refusal) {
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, banner() + "\n state file in.dat" + c.refusal + "\n");
+    } else {
+      EXPECT_EQ(o.status, 0);
+      EXPECT_NE(o.out.find("\nr=639\n"), std::string::npos);
+    }
+  }
+}
+
+// 100 MB of white space, or one number of 100 MB, before, after or in place of a state: each
+// is refused or loaded at once, reading with no more memory than a small state. The run is
+// stopped after 10 s: it must not hang. Peak memory is the child's (wait4), which counts what
+// the forked test held before the exec as well: so the small state is run from the same
+// point, just before each big one.
+TEST_F(Faults, HugeInputsTakeLittleTimeAndMemory) {
+  // The sanitized build reads a byte some ten times slower: a fifth of the size shows the same.
+  constexpr long size = (sanitized ? 20L : 100L) << 20;
+  struct statvfs v;
+  ASSERT_EQ(statvfs(dir.c_str(), &v), 0);
+  if ((double)v.f_bavail * v.f_frsize < 1e9)
+    GTEST_SKIP() << "less than 1 GB free in " << dir << " for the 100 MB inputs";  // CI too
+
+  const std::string ws = " \t\r\n";  // four bytes a line
+  const long lines = size / (long)ws.size();
+  struct bigcase {
+    const char* what;
+    std::string head, fill, tail;
+    int status;
+    std::string message;  // the text after the banner, or a piece of it for a run
+  };
+  const bigcase cases[] = {
+      {"white space alone", "", ws, "", 1, "\n state file big.dat: the file is empty\n"},
+      {"white space, then a number", "", ws, "5000", 1,
+       "\n state file big.dat, header, line " + std::to_string(lines + 1) +
+           ": only 1 of its 3 numbers (zoom, run length, time step)\n"},
+      {"a state, then white space", "1000 -1 3600\n0 0 0 1 1 0 0 0", ws, "", 0,
+       "\nr=0\n zo=1000.000000 t=-1.000000 h=3600.000000\n"},
+      {"one number of digits", "", "1234567890", "", 1,
+       "\n state file big.dat, header, line 1: a number longer than 1024 characters\n"},
+      {"a body's number of digits", "1000 -1 3600\n0 0 0 1 1 0.", "0000000000", "1", 1,
+       "\n state file big.dat, body record 1, line 2: a number longer than 1024 characters\n"},
+  };
+
+  spit(dir / "small.dat", "1000 -1 3600\n0 0 0 1 1 0 0 0");
+
+  for (const bigcase& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::ofstream f(dir / "big.dat", std::ios::binary);
+      f << c.head;
+      std::string chunk;
+      chunk.reserve((1u << 20) + c.fill.size());
+      while (chunk.size() < (1u << 20)) chunk += c.fill;
+      chunk.resize(1u << 20);
+      for (long n = 0; n < size; n += (long)chunk.size()) f << chunk;
+      f << c.tail;
+      ASSERT_TRUE(f.good());
+    }
+    outcome small = run({{"small.dat", "xy"}, dir});
+    ASSERT_EQ(small.status, 0);
+    outcome o = run({{"big.dat", "xy"}, dir}, 10);
+    fs::remove(dir / "big.dat");
+    std::printf("[ figures  ] %s: %.3f s, peak %ld KB (a small state: %ld KB)\n", c.what,
+                o.seconds, o.maxrsskb, small.maxrsskb);
+    EXPECT_FALSE(o.timedout) << "still running after 10 s";
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, "");
+    if (c.status == 0) {
+      EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
+    } else {
+      EXPECT_EQ(o.out, banner() + c.message);
+    }
+    EXPECT_LE(o.maxrsskb, small.maxrsskb + 2048);
+    // Sanitizers reserve shadow memory of their own: the bound is for the real program.
+    if (!sanitized) {
+      EXPECT_LT(o.maxrsskb, 16 * 1024);
+    }
+  }
+}
+
+}  // namespace
