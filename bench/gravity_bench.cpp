@@ -3,36 +3,12 @@
 
 #include <cmath>
 
+#include "bench/lattice.h"
 #include "bodies/table.h"
 #include "sim/gravity.h"
 #include "tests/literal.h"
 
 namespace {
-
-constexpr double G = 6.67259e-11;
-
-struct table {
-  double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
-  int r = -1;
-  float zo = 1e7f;
-};
-
-// n light bodies on a loose jittered lattice: they pull on each other but never come near.
-// Every value has a full significand, as in a real run.
-void lattice(table& t, int n) {
-  for (int a = 0; a < n; ++a) {
-    t.x[a] = 1e7 * (a % 9 + 0.3 * std::sin(1.1 * a));
-    t.y[a] = 1e7 * ((a / 9) % 9 + 0.3 * std::sin(1.3 * a + 1));
-    t.z[a] = 1e7 * (a / 81 + 0.3 * std::sin(1.7 * a + 2));
-    t.m[a] = 1e3 * (2 + std::sin(0.7 * a));
-    t.ro[a] = 2 + std::cos(0.3 * a);
-    t.ra[a] = radius(t.m[a], t.ro[a]);
-    t.vx[a] = 1e-3 * std::sin(2.1 * a);
-    t.vy[a] = 1e-3 * std::sin(2.3 * a);
-    t.vz[a] = 1e-3 * std::sin(2.9 * a);
-  }
-  t.r = n - 1;
-}
 
 void perpair(benchmark::State& state, int n) {
   const double pairs = n * (n - 1) / 2.0;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bench/lattice.h"
 #include "bodies/table.h"
 #include "display/keys.h"
 #include "display/platform.h"
@@ -16,29 +17,6 @@
 #include "sim/pass.h"
 
 namespace {
-
-constexpr double G = 6.67259e-11;
-
-struct table {
-  double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
-  int r = -1;
-  float zo = 1e6f;
-};
-
-void spread(table& t, int n) {
-  for (int a = 0; a < n; ++a) {
-    t.x[a] = 1e7 * (a % 9 - 4 + 0.3 * std::sin(1.1 * a));
-    t.y[a] = 1e7 * ((a / 9) % 9 - 4 + 0.3 * std::sin(1.3 * a + 1));
-    t.z[a] = 1e7 * (a / 81 + 0.3 * std::sin(1.7 * a + 2));
-    t.m[a] = 1e3 * (2 + std::sin(0.7 * a));
-    t.ro[a] = 2 + std::cos(0.3 * a);
-    t.ra[a] = radius(t.m[a], t.ro[a]);
-    t.vx[a] = 1e-3 * std::sin(2.1 * a);
-    t.vy[a] = 1e-3 * std::sin(2.3 * a);
-    t.vz[a] = 1e-3 * std::sin(2.9 * a);
-  }
-  t.r = n - 1;
-}
 
 void memoryscreen() {
   setenv("ORVANT_DISPLAY", "memory", 1);
@@ -49,7 +27,7 @@ void memoryscreen() {
 
 void BM_pass(benchmark::State& state) {
   static table t;
-  spread(t, (int)state.range(0));
+  lattice(t, (int)state.range(0));
   memoryscreen();
   opengraph();
   double s = 0, h = 60;
@@ -63,7 +41,7 @@ void BM_pass(benchmark::State& state) {
 
 void BM_steponly(benchmark::State& state) {
   static table t;
-  spread(t, (int)state.range(0));
+  lattice(t, (int)state.range(0));
   for (auto _ : state) {
     gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60, G, t.zo);
   }
@@ -72,7 +50,7 @@ void BM_steponly(benchmark::State& state) {
 // The poll and the drawing alone, at the same size.
 void BM_pollanddraw(benchmark::State& state) {
   static table t;
-  spread(t, (int)state.range(0));
+  lattice(t, (int)state.range(0));
   memoryscreen();
   opengraph();
   for (auto _ : state) {
