@@ -19,24 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 using strings = std::vector<std::string>;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot read " << p;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << "cannot write " << p;
-}
 
 std::string golden(const std::string& name) {
   return slurp(fs::path(ORVANT_FIXTURES) / "e2e" / name);

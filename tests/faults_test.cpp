@@ -37,6 +37,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/files.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,20 +62,6 @@ bool underci() {
     if (underci()) FAIL() << (why) << " (CI is expected to provide this)"; \
     GTEST_SKIP() << (why);                                                  \
   } while (0)
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot read " << p;
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void spit(const fs::path& p, const std::string& bytes) {
-  std::ofstream out(p, std::ios::binary);
-  out << bytes;
-  ASSERT_TRUE(out.good()) << "cannot write " << p;
-}
 
 std::string banner() { return slurp(fs::path(ORVANT_FIXTURES) / "e2e" / "banner.out"); }
 

@@ -25,6 +25,7 @@
 
 #include "bodies/statefile.h"
 #include "bodies/table.h"
+#include "tests/files.h"
 
 namespace {
 
@@ -75,12 +76,6 @@ class scratchdir {
  private:
   std::string dir_;
 };
-
-std::string slurp(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << "cannot read " << name;
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // `text` with every "@" replaced by `name`.
 std::string with(const std::string& text, const std::string& name) {
