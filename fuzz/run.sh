@@ -37,15 +37,13 @@ case "$mode" in
   merge)
     gather
     for t in "${targets[@]}"; do
-      # Start from everything already kept; libFuzzer adds only what covers more. For the
-      # reader that is new edges alone: its hit counts would keep a hundred and more files.
-      counters=1
-      if [ "$t" = reader ]; then counters=0; fi
+      # Start from everything already kept; libFuzzer adds only what reaches new edges (with
+      # hit counts too it would keep a hundred files and more).
       work=$(mktemp -d)
       known=$(mktemp -d)
       for d in $(seeds "$t"); do cp "$d"/* "$work/" 2>/dev/null || true; done
       cp "$work"/* "$known/" 2>/dev/null || true
-      "$build/fuzz/${t}_fuzz" -merge=1 -use_counters=$counters "$work" "$build/corpus/$t" >"$build/merge-$t.log" 2>&1
+      "$build/fuzz/${t}_fuzz" -merge=1 -use_counters=0 "$work" "$build/corpus/$t" >"$build/merge-$t.log" 2>&1
       added=0
       for f in "$work"/*; do
         if [ ! -e "$known/$(basename "$f")" ]; then
