@@ -1,10 +1,14 @@
 # Thin wrapper over CMake: `make run` builds and runs the demo, `make test` builds and runs every test.
 BUILD     ?= build
 SANBUILD  ?= build-san
+FUZZBUILD ?= build-fuzz
+COVBUILD  ?= build-fuzzcov
+FUZZ_SECONDS ?= 60
+CLANGXX   ?= clang++
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO      ?= examples/cluster.dat
 
-.PHONY: all build run test test-san bench clean
+.PHONY: all build run test test-san bench fuzz fuzz-build fuzz-merge fuzz-coverage clean
 
 all: build
 
@@ -27,5 +31,28 @@ test-san:
 bench: build
 	./$(BUILD)/bench/orvant-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 
+# libFuzzer targets (clang++), each run for FUZZ_SECONDS; fails when one finds a fault.
+FUZZCONF = -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(CLANGXX) -DORVANT_FUZZ=ON \
+           -DORVANT_BENCH=OFF -DORVANT_TESTS=OFF
+
+fuzz-build:
+	cmake -S . -B $(FUZZBUILD) $(FUZZCONF)
+	cmake --build $(FUZZBUILD) -j $(JOBS) --target reader_fuzz loop_fuzz
+
+fuzz: fuzz-build
+	fuzz/run.sh $(FUZZBUILD) $(FUZZ_SECONDS)
+
+# Adds to tests/corpus/ what the last runs found that covers more.
+fuzz-merge: fuzz-build
+	fuzz/run.sh $(FUZZBUILD) merge
+
+# Line coverage of the kept inputs (needs llvm-profdata and llvm-cov).
+fuzz-coverage:
+	cmake -S . -B $(COVBUILD) $(FUZZCONF) \
+	  -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate"
+	cmake --build $(COVBUILD) -j $(JOBS) --target reader_fuzz loop_fuzz
+	fuzz/run.sh $(COVBUILD) coverage
+
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(COVBUILD)

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#ifdef ORVANT_FUZZ_OFFSCREEN_ABORT
+#include <cstdlib>
+#endif
 
 constexpr int scrw = 640;
 constexpr int scrh = 480;
@@ -22,6 +25,10 @@ const char* grapherrormsg(int errorcode);
 // Sets one pixel; a point off the screen is ignored. Inline: one store per body and pass,
 // with no call that would spill the extended registers of the caller's loop.
 inline void putpixel(int x, int y, int color) {
+#ifdef ORVANT_FUZZ_OFFSCREEN_ABORT
+  // Fuzz builds: the view must never ask for a point off the screen.
+  if (x < 0 || x >= scrw || y < 0 || y >= scrh) std::abort();
+#endif
   if (x < 0 || x >= scrw || y < 0 || y >= scrh) return;
   screenstate::screen[y][x] = (uint16_t)(color & 0xFFFF);
   screenstate::changed = true;

@@ -21,7 +21,10 @@ int opengraph() {
 
 // Built twice: where the processor has SSE3, its truncating store converts the extended values
 // to int without switching the x87 rounding mode, which would otherwise stall every pixel.
+// Not with clang, whose clones (clang 14) are not reached from other files.
+#if defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("sse3", "default")))
+#endif
 void flatscr(const double* x, const double* y, int r, float zo) {
   for (int a = 0; a <= r; ++a) {
     ld col = (ld)x[a] / (ld)zo + 320.0L;

@@ -1,0 +1,168 @@
+// The main loop on a small state of any values the reader lets through, and any keys, on the
+// memory screen. Built so that a point off the screen aborts in putpixel. After every pass:
+// the table keeps its invariants (values need not stay finite), r never rises, plot and ex are flags, the zoom changes only
+// on a zoom key, and a zoom of zero or NaN draws nothing.
+//
+// Input: the key bytes come first; the state is taken from the end (FuzzedDataProvider).
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include "bodies/table.h"
+#include "display/adapter.h"
+#include "display/keys.h"
+#include "display/platform.h"
+#include "display/view.h"
+#include "sim/pass.h"
+
+namespace {
+
+constexpr int maxbodies = 8;
+constexpr int maxpasses = 200;
+constexpr double g = 6.67259e-11;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "loop_fuzz: %s\n", what);
+  std::abort();
+}
+
+bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+const double doubles[] = {
+    0, -0.0, 1, -1, 0.5, 320, -320, 240, -240, 1000, -1000, 5000, 1e6, -1e6, 1.5e11, -1.5e11,
+    1e-3, 3e12, 1e15, 6e24, 2e30, 1e42, 1e300, -1e300, DBL_MAX, -DBL_MAX, DBL_MIN, 5e-324,
+    -5e-324, 1e-300, 3600, 86400,
+};
+
+const float floats[] = {
+    0, -0.0f, 1, -1, 0.5f, 1000, -1000, 5000, 1e-30f, 1e30f, FLT_MIN, -FLT_MIN, 1e-45f, -1e-45f,
+    FLT_MAX, -FLT_MAX, INFINITY, -INFINITY, NAN, 1.5e11f, 2, 3,
+};
+
+// A double from the table above, or any 64 bits; `finite` replaces what is not by 0.
+double anydouble(FuzzedDataProvider& in, bool finite) {
+  uint8_t sel = in.ConsumeIntegral<uint8_t>();
+  double v;
+  if (sel & 0x80) {
+    uint64_t bits = in.ConsumeIntegral<uint64_t>();
+    std::memcpy(&v, &bits, sizeof v);
+  } else {
+    v = doubles[sel % (sizeof doubles / sizeof doubles[0])];
+  }
+  if (finite && !std::isfinite(v)) v = 0;
+  return v;
+}
+
+float anyfloat(FuzzedDataProvider& in) {
+  uint8_t sel = in.ConsumeIntegral<uint8_t>();
+  if (sel & 0x80) {
+    uint32_t bits = in.ConsumeIntegral<uint32_t>();
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+  }
+  return floats[sel % (sizeof floats / sizeof floats[0])];
+}
+
+// The program-wide state back to that of a fresh run.
+void reset() {
+  closegraph();
+  plot = 1;
+  ex = 0;
+  while (kbhit()) getch();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("ORVANT_DISPLAY", "memory", 1);
+  unsetenv("ORVANT_SNAPSHOT");
+  int null = open("/dev/null", O_RDWR);
+  if (null < 0) fail("cannot open /dev/null");
+  // No keys from standard input; the status screen goes nowhere.
+  std::fflush(stdout);
+  if (dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0) fail("dup2");
+  close(null);
+  // The key session's signal handlers now, before the fuzzer sets its own over them.
+  keysession();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzedDataProvider in(data, size);
+  const int n = in.ConsumeIntegralInRange<int>(0, maxbodies);
+  const int proj = in.ConsumeIntegralInRange<int>(0, 8);
+  const int passes = in.ConsumeIntegralInRange<int>(1, maxpasses);
+  float zo = anyfloat(in);
+  const double h = anydouble(in, true);
+
+  // Columns of exactly n doubles: ASan catches any slot past r.
+  std::vector<double> col[9];
+  for (auto& c : col) c.resize(n);
+  double *x = col[0].data(), *y = col[1].data(), *z = col[2].data(), *m = col[3].data(),
+         *ro = col[4].data(), *ra = col[5].data(), *vx = col[6].data(), *vy = col[7].data(),
+         *vz = col[8].data();
+  for (int a = 0; a < n; ++a) {
+    x[a] = anydouble(in, true);
+    y[a] = anydouble(in, true);
+    z[a] = anydouble(in, true);
+    vx[a] = anydouble(in, true);
+    vy[a] = anydouble(in, true);
+    vz[a] = anydouble(in, true);
+    // What the reader lets through: a mass of at least 0, a positive density, and a quotient
+    // within the range of a float.
+    m[a] = std::fabs(anydouble(in, true));
+    ro[a] = std::fabs(anydouble(in, true));
+    if (!(ro[a] > 0)) ro[a] = 1;
+    if (radiusarg(m[a], ro[a]) > (ld)FLT_MAX) m[a] = 0;
+    ra[a] = radius(m[a], ro[a]);
+  }
+  double* const cols[3] = {x, y, z};
+  double* const o[2] = {cols[proj / 3], cols[proj % 3]};
+
+  std::vector<uint8_t> keys = in.ConsumeRemainingBytes<uint8_t>();
+  if (keys.size() > (size_t)passes) keys.resize(passes);
+
+  int r = n - 1;
+  double s = 0;
+  if (opengraph() != 0) fail("the memory screen did not open");
+  for (uint8_t k : keys) pushkey(k);
+
+  for (int p = 0; p < passes && ex != 1; ++p) {
+    const int before = r;
+    const float zobefore = zo;
+    const bool keyed = (size_t)p < keys.size();
+    const char key = keyed ? (char)keys[p] : 0;
+    screenstate::changed = false;
+    pass(x, y, z, m, ro, ra, vx, vy, vz, o, r, zo, s, h, g);
+
+    if (r > before || r < -1) fail("r rose or fell below -1");
+    if (plot != 0 && plot != 1) fail("plot is not 0 or 1");
+    if (ex != 0 && ex != 1) fail("ex is not 0 or 1");
+    if (!(keyed && (key == '+' || key == '-')) && !same(zo, zobefore))
+      fail("the zoom changed without a zoom key");
+    if (!keyed && plot == 1 && (zo == 0 || std::isnan(zo)) && screenstate::changed)
+      fail("drawn at a zoom of zero or NaN");
+    for (int a = 0; a <= r; ++a) {
+      if (!(m[a] >= 0)) fail("mass below zero or NaN");
+      // A merged mass beyond a double is infinite, and the weighted mean of the densities
+      // divided by it is 0, then NaN: only a finite mass keeps a density above zero.
+      if (std::isfinite(m[a]) && !(ro[a] > 0)) fail("density not above zero");
+      if (!same(ra[a], radius(m[a], ro[a]))) fail("radius is not the radius rule's");
+    }
+  }
+  reset();
+  return 0;
+}
