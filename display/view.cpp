@@ -1,5 +1,6 @@
 #include "display/view.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "bodies/table.h"
@@ -26,6 +27,8 @@ int opengraph() {
 __attribute__((target_clones("sse3", "default")))
 #endif
 void flatscr(const double* x, const double* y, int r, float zo) {
+  // A zoom of zero or beyond a float's range has no picture: nothing is drawn.
+  if (!(zo != 0 && std::isfinite(zo))) return;
   for (int a = 0; a <= r; ++a) {
     ld col = (ld)x[a] / (ld)zo + 320.0L;
     ld row = 240.0L - (ld)y[a] / (ld)zo;

@@ -1,7 +1,7 @@
 // The main loop on a small state of any values the reader lets through, and any keys, on the
 // memory screen. Built so that a point off the screen aborts in putpixel. After every pass:
 // the table keeps its invariants (values need not stay finite), r never rises, plot and ex are flags, the zoom changes only
-// on a zoom key, and a zoom of zero or NaN draws nothing.
+// on a zoom key, and a zoom of zero, infinity or NaN draws nothing.
 //
 // Input: the key bytes come first; the state is taken from the end (FuzzedDataProvider).
 
@@ -153,8 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (ex != 0 && ex != 1) fail("ex is not 0 or 1");
     if (!(keyed && (key == '+' || key == '-')) && !same(zo, zobefore))
       fail("the zoom changed without a zoom key");
-    if (!keyed && plot == 1 && (zo == 0 || std::isnan(zo)) && screenstate::changed)
-      fail("drawn at a zoom of zero or NaN");
+    if (!keyed && plot == 1 && (zo == 0 || !std::isfinite(zo)) && screenstate::changed)
+      fail("drawn at a zoom of zero, infinity or NaN");
     for (int a = 0; a <= r; ++a) {
       if (!(m[a] >= 0)) fail("mass below zero or NaN");
       // A merged mass beyond a double is infinite, and the weighted mean of the densities

@@ -81,7 +81,8 @@ TEST_F(Screen, ProjectsTruncatesAndClips) {
       {1000, 1000, -1000, 319, 241},    // a negative zoom turns the picture half a turn
       {1, 1, 0, -1, -1},                // zoom 0: infinite or undefined places
       {0, 0, 0, -1, -1},
-      {1, 1, INFINITY, 320, 240},
+      {1, 1, INFINITY, -1, -1},         // nor zoom infinity: every body would sit mid-screen
+      {0, 0, NAN, -1, -1},
   };
   for (const point& p : cases) {
     cleardevice();
