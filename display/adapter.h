@@ -21,8 +21,11 @@ struct adapter {
   int interval;
   // Handles what happened outside since the last call (window events); may be null.
   void (*events)();
-  // Async-signal-safe undo of start for an immediate end (terminal modes); may be null.
+  // Async-signal-safe undo of start for an immediate end or a suspension; may be null.
   void (*emergency)();
+  // Async-signal-safe redo of start after a suspension (the next show draws it all); may be
+  // null.
+  void (*resume)();
 };
 
 extern const adapter memoryadapter;
@@ -53,8 +56,9 @@ void keysession();
 
 // From the key poll, now and then: frames and adapter events.
 void screentick(double now);
-// From a signal handler: undo what the active adapter did to the terminal.
+// From a signal handler: undo what the active adapter did to the terminal, and redo it.
 void emergencystop();
+void emergencyresume();
 
 // Milliseconds on a monotonic clock.
 double nowms();

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <initializer_list>
@@ -47,6 +48,30 @@ void onsignal(int sig) {
   std::raise(sig);
 }
 
+termios raw;  // the mode of the run, put back after a suspension
+
+// Ctrl-Z: the terminal as it was found while the program is stopped, the run's modes again
+// when it goes on.
+void onsuspend(int) {
+  int err = errno;
+  emergencystop();
+  restore();
+  struct sigaction dfl = {}, mine;
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(SIGTSTP, &dfl, &mine);
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
+  raise(SIGTSTP);  // stops here until continued
+  sigprocmask(SIG_BLOCK, &tstp, nullptr);
+  sigaction(SIGTSTP, &mine, nullptr);
+  if (ttyin) tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  emergencyresume();
+  errno = err;
+}
+
 void atend() {
   closegraph();
   restore();
@@ -56,7 +81,7 @@ void start() {
   started = true;
   ttyin = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
   if (ttyin) {
-    termios raw = saved;
+    raw = saved;
     raw.c_lflag &= ~(ICANON | ECHO);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
@@ -68,6 +93,11 @@ void start() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  struct sigaction st = {};
+  st.sa_handler = onsuspend;
+  sigemptyset(&st.sa_mask);
+  st.sa_flags = SA_RESTART;
+  sigaction(SIGTSTP, &st, nullptr);
 }
 
 void fill() {

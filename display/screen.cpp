@@ -52,7 +52,8 @@ void snapshot() {
 
 }  // namespace
 
-const adapter memoryadapter = {"memory", memstart, memstop, memshow, 1000, nullptr, nullptr};
+const adapter memoryadapter = {"memory", memstart, memstop, memshow, 1000,
+                               nullptr,  nullptr,  nullptr};
 
 const uint8_t palette[16][3] = {
     {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
@@ -152,8 +153,14 @@ void screentick(double now) {
   }
 }
 
-// Async-signal-safe: gives back the terminal or window when the program ends at once.
+// Async-signal-safe: gives back the terminal when the program ends at once or is suspended,
+// and takes it again when it goes on.
 void emergencystop() {
   const adapter* ad = shown.load();
   if (ad != nullptr && ad->emergency != nullptr) ad->emergency();
+}
+
+void emergencyresume() {
+  const adapter* ad = shown.load();
+  if (ad != nullptr && ad->resume != nullptr) ad->resume();
 }

@@ -231,7 +231,15 @@ void termemergency() {
   }
 }
 
+// Back from a suspension: the alternate screen again, and the next frame drawn whole.
+void termresume() {
+  static const char enter[] = "\033[?1049h\033[?25l";
+  if (write(STDOUT_FILENO, enter, sizeof enter - 1) < 0) {
+  }
+  resized = 1;
+}
+
 }  // namespace
 
-const adapter terminaladapter = {"terminal", termstart, termstop, termshow,
-                                 33,         nullptr,   termemergency};
+const adapter terminaladapter = {"terminal", termstart, termstop,      termshow,
+                                 33,         nullptr,   termemergency, termresume};

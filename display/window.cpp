@@ -212,4 +212,5 @@ void winstop() {
 
 }  // namespace
 
-const adapter windowadapter = {"window", winstart, winstop, winshow, 16, winevents, nullptr};
+const adapter windowadapter = {"window",  winstart, winstop, winshow, 16,
+                               winevents, nullptr,  nullptr};

@@ -261,6 +261,38 @@ if graphics $name 120 40; then
 fi
 tm kill-session -t $name
 
+# 5. Ctrl-Z in an interactive shell: the stopped job gives back the normal screen; after fg
+# the picture and the run's modes come back, and "e" still ends the run with the terminal
+# restored. (A stop needs job control: without it the stop signal is discarded and the run
+# simply goes on. While the job is stopped the modes are the shell's, so they are not checked.)
+name=suspend
+tm new-session -d -s $name -x 120 -y 40 \
+  "cd $(printf '%q' "$work") && TERM=xterm-256color LC_ALL=$utf8 PS1='$ ' bash --noprofile --norc -i"
+tm send-keys -t $name "unset DISPLAY WAYLAND_DISPLAY ORVANT_DISPLAY ORVANT_SNAPSHOT; echo BEFORE-MARKER; $(printf '%q' "$bin") state.dat xy $name.dat" Enter
+if graphics $name 120 40; then
+  tty=$(paneflag $name pane_tty)
+  tm send-keys -t $name C-z
+  stopped() { [[ $(paneflag $name alternate_on) == 0 ]] && grep -q 'Stopped'; }
+  waitfor $name "the normal screen while stopped" stopped
+  tm send-keys -t $name "fg" Enter
+  if graphics $name 120 40; then
+    modes=" $(stty -a -F "$tty" | tr '\n' ' ') "
+    [[ $modes == *" -icanon "* && $modes == *" -echo "* ]] ||
+      fail "$name: the run's terminal modes not back after fg: $modes"
+    tm send-keys -t $name e
+    reported() { grep -q '^ data saved to file'; }
+    if waitfor $name "the end of the run" reported; then
+      tm send-keys -t $name "echo EXIT=\$?; stty -a >$name.stty; echo AFTER-MARKER" Enter
+      if waitfor $name "the shell after the run" ended; then
+        saved $name
+        grep -q '^BEFORE-MARKER$' <<<"$screen" || fail "$name: the text from before the run is gone"
+        normalmode $name
+      fi
+    fi
+  fi
+fi
+tm kill-session -t $name
+
 if ((failures > 0)); then
   echo "$failures check(s) failed"
   exit 1
