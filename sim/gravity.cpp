@@ -394,35 +394,43 @@ void gravity_plain(double* x, double* y, double* z, double* m, double* ro, doubl
 
 namespace {
 
-// Three bodies none of which overlap: the separations and distances of the three pairs are
-// formed first, so that the divisions of all three overlap, then the exchanges follow in the
+// A few bodies none of which overlap: the separations and distances of all their pairs are
+// formed first, so that the divisions of every pair overlap, then the exchanges follow in the
 // pair loop's order. Returns false, with nothing changed, when a pair overlaps.
-bool three(double* x, double* y, double* z, const double* m, const double* ra, double* vx,
-           double* vy, double* vz, double h, double g) {
-  constexpr int pa[3] = {0, 0, 1}, pb[3] = {1, 2, 2};
-  double dx[3], dy[3], dz[3], d[3];
-  for (int p = 0; p < 3; ++p) {
-    const int a = pa[p], b = pb[p];
-    dx[p] = (double)((ld)x[b] - (ld)x[a]);
-    dy[p] = (double)((ld)y[b] - (ld)y[a]);
-    dz[p] = (double)((ld)z[b] - (ld)z[a]);
-    const double sq = (double)(((ld)dx[p] * dx[p] + (ld)dy[p] * dy[p]) + (ld)dz[p] * dz[p]);
-    d[p] = (double)sqrtl((ld)sq);
+constexpr int fewupto = 8;
+
+bool few(int r, double* x, double* y, double* z, const double* m, const double* ra, double* vx,
+         double* vy, double* vz, double h, double g) {
+  constexpr int most = fewupto * (fewupto - 1) / 2;
+  double dx[most], dy[most], dz[most], d[most];
+  int p = 0;
+  for (int a = 0; a < r; ++a) {
+    for (int b = a + 1; b <= r; ++b, ++p) {
+      dx[p] = (double)((ld)x[b] - (ld)x[a]);
+      dy[p] = (double)((ld)y[b] - (ld)y[a]);
+      dz[p] = (double)((ld)z[b] - (ld)z[a]);
+      const double sq = (double)(((ld)dx[p] * dx[p] + (ld)dy[p] * dy[p]) + (ld)dz[p] * dz[p]);
+      d[p] = (double)sqrtl((ld)sq);
+    }
   }
-  for (int p = 0; p < 3; ++p)
-    if ((ld)ra[pa[p]] + (ld)ra[pb[p]] > (ld)d[p]) return false;
+  p = 0;
+  for (int a = 0; a < r; ++a)
+    for (int b = a + 1; b <= r; ++b, ++p)
+      if ((ld)ra[a] + (ld)ra[b] > (ld)d[p]) return false;
   const ld hg = (ld)h * (ld)g;
-  for (int p = 0; p < 3; ++p) {
-    const int a = pa[p], b = pb[p];
-    const ld d3 = ((ld)d[p] * d[p]) * d[p];
-    vx[a] = (double)((ld)vx[a] + ((ld)m[b] * hg * dx[p]) / d3);
-    vx[b] = (double)((ld)vx[b] - ((ld)m[a] * hg * dx[p]) / d3);
-    vy[a] = (double)((ld)vy[a] + ((ld)m[b] * hg * dy[p]) / d3);
-    vy[b] = (double)((ld)vy[b] - ((ld)m[a] * hg * dy[p]) / d3);
-    vz[a] = (double)((ld)vz[a] + ((ld)m[b] * hg * dz[p]) / d3);
-    vz[b] = (double)((ld)vz[b] - ((ld)m[a] * hg * dz[p]) / d3);
+  p = 0;
+  for (int a = 0; a < r; ++a) {
+    for (int b = a + 1; b <= r; ++b, ++p) {
+      const ld d3 = ((ld)d[p] * d[p]) * d[p];
+      vx[a] = (double)((ld)vx[a] + ((ld)m[b] * hg * dx[p]) / d3);
+      vx[b] = (double)((ld)vx[b] - ((ld)m[a] * hg * dx[p]) / d3);
+      vy[a] = (double)((ld)vy[a] + ((ld)m[b] * hg * dy[p]) / d3);
+      vy[b] = (double)((ld)vy[b] - ((ld)m[a] * hg * dy[p]) / d3);
+      vz[a] = (double)((ld)vz[a] + ((ld)m[b] * hg * dz[p]) / d3);
+      vz[b] = (double)((ld)vz[b] - ((ld)m[a] * hg * dz[p]) / d3);
+    }
   }
-  drift(x, y, z, vx, vy, vz, 2, h);
+  drift(x, y, z, vx, vy, vz, r, h);
   return true;
 }
 
@@ -430,7 +438,7 @@ bool three(double* x, double* y, double* z, const double* m, const double* ra, d
 
 void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
              double* vy, double* vz, int& r, double h, double g, float& zo) {
-  if (r == 2 && three(x, y, z, m, ra, vx, vy, vz, h, g)) return;
+  if (r >= 2 && r < fewupto && few(r, x, y, z, m, ra, vx, vy, vz, h, g)) return;
   // Up to three bodies the rows are too short for forming them ahead to pay.
   if (r < tinyupto) {
     gravity_plain(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
