@@ -280,13 +280,15 @@ TEST_P(GravitySeed, MatchesTheLiteralFormBitForBit) {
 INSTANTIATE_TEST_SUITE_P(Gravity, GravitySeed, testing::Values(1u, 2u, 3u));
 
 TEST(Gravity, SpreadPassMatchesTheLiteralFormBitForBit) {
-  // Sizes about the tile edges (16 and 32 slots) and the threshold of the threaded path.
+  // Sizes about the small tables' path (up to 8), the tile edges (16 and 32 slots) and the
+  // threshold of the threaded path.
   struct state {
     int n;
     bool plane;
   };
   const int threads[] = {1, 2, 3, 8};
-  for (state c : {state{2, false}, state{3, true}, state{16, false}, state{17, false},
+  for (state c : {state{2, false}, state{3, true}, state{5, true}, state{8, false},
+                  state{9, true}, state{16, false}, state{17, false},
                   state{33, true}, state{64, false}, state{97, false}, state{200, true},
                   state{200, false}, state{640, false}}) {
     const int n = c.n;
