@@ -56,15 +56,20 @@ struct bodies {
 
 #define ORVANT_INLINE inline __attribute__((always_inline))
 
-// Separation and distance of the pair (a, b) into entry b of the row; true if they overlap.
-ORVANT_INLINE bool separate(int a, int b, const bodies& t, rowbuf& w) {
-  const double dx = (double)((ld)t.x[b] - (ld)t.x[a]);
-  const double dy = (double)((ld)t.y[b] - (ld)t.y[a]);
-  const double dz = (double)((ld)t.z[b] - (ld)t.z[a]);
+// Separation and distance of the pair (a, b); true if they overlap.
+ORVANT_INLINE bool apart(int a, int b, const bodies& t, double& dx, double& dy, double& dz,
+                         double& d) {
+  dx = (double)((ld)t.x[b] - (ld)t.x[a]);
+  dy = (double)((ld)t.y[b] - (ld)t.y[a]);
+  dz = (double)((ld)t.z[b] - (ld)t.z[a]);
   const double sq = (double)(((ld)dx * dx + (ld)dy * dy) + (ld)dz * dz);
-  const double d = (double)sqrtl((ld)sq);
-  w.dx[b] = dx, w.dy[b] = dy, w.dz[b] = dz, w.d[b] = d;
+  d = (double)sqrtl((ld)sq);
   return (ld)t.ra[a] + (ld)t.ra[b] > (ld)d;
+}
+
+// The same into entry b of the row.
+ORVANT_INLINE bool separate(int a, int b, const bodies& t, rowbuf& w) {
+  return apart(a, b, t, w.dx[b], w.dy[b], w.dz[b], w.d[b]);
 }
 
 // Gravity exchange of the pair (a, b) from its separation and distance. The running velocity
@@ -385,11 +390,7 @@ void gravity_plain(double* x, double* y, double* z, double* m, double* ro, doubl
       vz[b] = (double)((ld)vz[b] - ((ld)m[a] * hg * dz) / d3);
     }
   }
-  for (int a = 0; a <= r; ++a) {
-    x[a] = (double)((ld)x[a] + (ld)vx[a] * h);
-    y[a] = (double)((ld)y[a] + (ld)vy[a] * h);
-    z[a] = (double)((ld)z[a] + (ld)vz[a] * h);
-  }
+  drift(x, y, z, vx, vy, vz, r, h);
 }
 
 namespace {
@@ -403,16 +404,10 @@ bool few(int r, double* x, double* y, double* z, const double* m, const double* 
          double* vy, double* vz, double h, double g) {
   constexpr int most = fewupto * (fewupto - 1) / 2;
   double dx[most], dy[most], dz[most], d[most];
+  const bodies t{x, y, z, m, ra, vx, vy, vz};
   int p = 0;
-  for (int a = 0; a < r; ++a) {
-    for (int b = a + 1; b <= r; ++b, ++p) {
-      dx[p] = (double)((ld)x[b] - (ld)x[a]);
-      dy[p] = (double)((ld)y[b] - (ld)y[a]);
-      dz[p] = (double)((ld)z[b] - (ld)z[a]);
-      const double sq = (double)(((ld)dx[p] * dx[p] + (ld)dy[p] * dy[p]) + (ld)dz[p] * dz[p]);
-      d[p] = (double)sqrtl((ld)sq);
-    }
-  }
+  for (int a = 0; a < r; ++a)
+    for (int b = a + 1; b <= r; ++b, ++p) apart(a, b, t, dx[p], dy[p], dz[p], d[p]);
   p = 0;
   for (int a = 0; a < r; ++a)
     for (int b = a + 1; b <= r; ++b, ++p)
@@ -420,15 +415,11 @@ bool few(int r, double* x, double* y, double* z, const double* m, const double* 
   const ld hg = (ld)h * (ld)g;
   p = 0;
   for (int a = 0; a < r; ++a) {
-    for (int b = a + 1; b <= r; ++b, ++p) {
-      const ld d3 = ((ld)d[p] * d[p]) * d[p];
-      vx[a] = (double)((ld)vx[a] + ((ld)m[b] * hg * dx[p]) / d3);
-      vx[b] = (double)((ld)vx[b] - ((ld)m[a] * hg * dx[p]) / d3);
-      vy[a] = (double)((ld)vy[a] + ((ld)m[b] * hg * dy[p]) / d3);
-      vy[b] = (double)((ld)vy[b] - ((ld)m[a] * hg * dy[p]) / d3);
-      vz[a] = (double)((ld)vz[a] + ((ld)m[b] * hg * dz[p]) / d3);
-      vz[b] = (double)((ld)vz[b] - ((ld)m[a] * hg * dz[p]) / d3);
-    }
+    const ld mahg = (ld)m[a] * hg;
+    double va = vx[a], wa = vy[a], ua = vz[a];
+    for (int b = a + 1; b <= r; ++b, ++p)
+      exchange(mahg, hg, va, wa, ua, b, dx[p], dy[p], dz[p], d[p], t);
+    vx[a] = va, vy[a] = wa, vz[a] = ua;
   }
   drift(x, y, z, vx, vy, vz, r, h);
   return true;
