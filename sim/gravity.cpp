@@ -56,14 +56,24 @@ struct bodies {
 
 #define ORVANT_INLINE inline __attribute__((always_inline))
 
+// A double rounded on the x87 unit goes through memory. `stored` makes the compiler keep it
+// where it was stored and read it back from there, instead of passing every rounding of the
+// loop through one spill slot: loads from that one slot wait on each other, and a loop forming
+// distances ran about three times slower.
+ORVANT_INLINE void stored(double& v) { asm("" : "+m"(v)); }
+
 // Separation and distance of the pair (a, b); true if they overlap.
 ORVANT_INLINE bool apart(int a, int b, const bodies& t, double& dx, double& dy, double& dz,
                          double& d) {
   dx = (double)((ld)t.x[b] - (ld)t.x[a]);
+  stored(dx);
   dy = (double)((ld)t.y[b] - (ld)t.y[a]);
+  stored(dy);
   dz = (double)((ld)t.z[b] - (ld)t.z[a]);
+  stored(dz);
   const double sq = (double)(((ld)dx * dx + (ld)dy * dy) + (ld)dz * dz);
   d = (double)sqrtl((ld)sq);
+  stored(d);
   return (ld)t.ra[a] + (ld)t.ra[b] > (ld)d;
 }
 
