@@ -1,7 +1,10 @@
 // Cost of one gravity step without merges, per pair of bodies.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <vector>
 
 #include "bench/lattice.h"
 #include "bodies/table.h"
@@ -64,6 +67,55 @@ BENCHMARK(BM_threads)
     ->Name("threads")
     ->ArgsProduct({{64, 96, 128, 160, 240, 320, 640}, {1, 2, 4, 8}})
     ->UseRealTime();
+
+// Speed-up of the production step on N threads over the step on one: blocks of passes of each
+// in turn on two copies of one table, so that both see the same load of a shared machine. The
+// first pass of a block is not timed (the threads wake up in it). Reports the median pass of
+// each and their ratio.
+void BM_speedup(benchmark::State& state) {
+  static table one, many;
+  const int n = (int)state.range(0);
+  lattice(one, n);
+  lattice(many, n);
+  gravity_threads((int)state.range(1));
+  std::vector<double> tone, tmany;
+  using clock = std::chrono::steady_clock;
+  constexpr int block = 4;
+  for (auto _ : state) {
+    double spent = 0;
+    for (int k = 0; k < block; ++k) {
+      const auto t0 = clock::now();
+      gravity_serial(one.x, one.y, one.z, one.m, one.ro, one.ra, one.vx, one.vy, one.vz, one.r,
+                     60.0, G, one.zo);
+      if (k > 0) tone.push_back(std::chrono::duration<double>(clock::now() - t0).count());
+    }
+    for (int k = 0; k < block; ++k) {
+      const auto t0 = clock::now();
+      gravity(many.x, many.y, many.z, many.m, many.ro, many.ra, many.vx, many.vy, many.vz,
+              many.r, 60.0, G, many.zo);
+      if (k > 0) tmany.push_back(std::chrono::duration<double>(clock::now() - t0).count());
+      if (k > 0) spent += tmany.back();
+    }
+    state.SetIterationTime(spent / (block - 1));
+  }
+  gravity_threads(0);
+  if (one.r != n - 1 || many.r != n - 1) state.SkipWithError("bodies merged");
+  if (tone.empty()) return;
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  const double a = median(tone), b = median(tmany);
+  state.counters["one_us"] = a * 1e6;
+  state.counters["threads_us"] = b * 1e6;
+  state.counters["speedup"] = a / b;
+}
+
+BENCHMARK(BM_speedup)
+    ->Name("speedup")
+    ->ArgsProduct({{96, 128, 160, 320, 640}, {2, 4, 8}})
+    ->UseManualTime()
+    ->MinTime(0.3);
 
 // The floor: six independent extended divisions and one extended square root per pair, the
 // work a pair cannot do without, over as many pairs as a step at n bodies has. As in the step,

@@ -266,49 +266,55 @@ pool& thepool() {
   return p;
 }
 
-// A pass without merges spread over threads. The pairs are cut into square tiles of bs x bs
-// slots; tile (K, J), K <= J, holds the pairs (a, b), a < b, with a in block K and b in block J.
-// Done row by row, each tile gives its bodies their pulls in the order of the pair loop, as
-// long as tile (K - 1, J) is done before tile (K, J) and the tiles of block K are done in order
-// of J: the tiles of row K go to one thread, which waits for row K - 1 to have finished tile J.
-constexpr int spreadfrom = 96;  // bodies from which a pass is spread
+// A pass without merges spread over threads. The pairs are cut into tiles of rows x cols slots
+// (cols a multiple of rows); tile (K, C) holds the pairs (a, b), a < b, with a in row block K
+// and b in column block C, and row block K starts at the column block that holds it. Each tile
+// gives its bodies their pulls in the order of the pair loop as long as the tiles of row block
+// K are done in order of C and tile (K - 1, C) is done before tile (K, C). Within that, any
+// thread takes any ready tile, the lowest row block first: a thread that runs slow (a core
+// shared with other work) holds up one tile, not the rows after its own.
+constexpr int spreadfrom = 128;  // bodies from which a pass is spread
 constexpr int tinyupto = 3;     // up to this many bodies the plain loop is the fastest
-constexpr int minbs = 16, maxbs = 32;
-constexpr int maxblocks = (cap + minbs - 1) / minbs;
-int bs = minbs;
+constexpr int minrows = 16;
+constexpr int maxrowblocks = cap / minrows;
 
-struct alignas(64) counter {
-  std::atomic<int> v;
+struct alignas(64) rowblock {
+  std::atomic<int> next;   // the next column block to do; past the last when done
+  std::atomic<int> owner;  // 1 while a thread works on the row block
 };
 
 struct spreadpass {
   bodies t;
   ld hg;
-  int n, nb;
-  std::atomic<int> nextrow;
-  std::atomic<bool> overlap;
-  counter done[maxblocks];  // done[K]: J + 1 for the last tile (K, J) finished
+  int n, rows, cols, nr, nc;
+  alignas(64) std::atomic<bool> overlap;
+  rowblock rb[maxrowblocks];
 };
 
 spreadpass sp;
 alignas(64) double svx[cap], svy[cap], svz[cap];
 
-// The pairs of tile (K, J) into the side velocities; false if a pair overlaps. The first row
-// of the tile is formed already when the tile before it in row K was not on the diagonal:
-// that tile formed it along with its last row.
-bool tile(int K, int J, rowbuf& w) {
+int firstcol(int K) { return K * sp.rows / sp.cols; }
+
+// The pairs of tile (K, C) into the side velocities; false if a pair overlaps. The first row
+// of the tile is formed already if `formed`. When the tile is not on the diagonal and is not
+// the last of its row, its last row forms the first row of the next tile, and `formed` is
+// set for that.
+bool tile(int K, int C, rowbuf& w, bool& formed) {
   const bodies& t = sp.t;
-  const int a0 = K * bs, a1 = std::min(a0 + bs, sp.n);
-  const int c0 = J * bs, c1 = std::min(c0 + bs, sp.n);
-  if (J <= K + 1 && row(a0, std::max(c0, a0 + 1), c1, t, w) < c1) return false;
+  const int a0 = K * sp.rows, a1 = std::min(a0 + sp.rows, sp.n);
+  const int c0 = C * sp.cols, c1 = std::min(c0 + sp.cols, sp.n);
+  if (!formed && row(a0, std::max(c0, a0 + 1), c1, t, w) < c1) return false;
+  formed = false;
   for (int a = a0; a < a1; ++a) {
     const int lo = std::max(c0, a + 1);
     if (lo >= c1) break;
     if (a + 1 < a1) {
       if (ahead(a, lo, c1, a + 1, 0, c1, t, w, sp.hg) < c1) return false;
-    } else if (J > K && J + 1 < sp.nb) {
-      const int nhi = std::min(c1 + bs, sp.n);
+    } else if (c0 >= a1 && C + 1 < sp.nc) {
+      const int nhi = std::min(c1 + sp.cols, sp.n);
       if (ahead(a, lo, c1, a0, c1 - c0, nhi, t, w, sp.hg) < nhi) return false;
+      formed = true;
     } else {
       pull(a, lo, c1, t, w, sp.hg);
     }
@@ -316,26 +322,59 @@ bool tile(int K, int J, rowbuf& w) {
   return true;
 }
 
+// True if tile (K, c) may be done: row block K - 1 has done column block c.
+bool ready(int K, int c) {
+  return c < sp.nc && (K == 0 || sp.rb[K - 1].next.load(std::memory_order_acquire) > c);
+}
+
+// Claims the lowest row block whose next tile is ready, or returns -1. `low` is the lowest row
+// block not yet seen done. A row block that has not started and is not ready ends the search:
+// none after it can be ready.
+int claim(int& low) {
+  for (int K = low; K < sp.nr; ++K) {
+    rowblock& b = sp.rb[K];
+    const int c = b.next.load(std::memory_order_acquire);
+    if (c >= sp.nc) {
+      if (K == low) ++low;
+      continue;
+    }
+    if (b.owner.load(std::memory_order_relaxed)) continue;
+    if (!ready(K, c)) {
+      if (c == firstcol(K)) return -1;
+      continue;
+    }
+    int free = 0;
+    if (b.owner.compare_exchange_strong(free, 1, std::memory_order_acq_rel)) return K;
+  }
+  return -1;
+}
+
 void spreadjob(int) {
   alignas(4096) rowbuf w;
-  for (;;) {
-    const int K = sp.nextrow.fetch_add(1, std::memory_order_relaxed);
-    if (K >= sp.nb) return;
-    for (int J = K; J < sp.nb; ++J) {
-      if (K > 0) {
-        for (int spin = 0; sp.done[K - 1].v.load(std::memory_order_acquire) <= J; ++spin) {
-          if (sp.overlap.load(std::memory_order_relaxed)) return;
-          if (spin > 1000) std::this_thread::yield();
-          __builtin_ia32_pause();
-        }
-      }
-      if (sp.overlap.load(std::memory_order_relaxed)) return;
-      if (!tile(K, J, w)) {
-        sp.overlap.store(true, std::memory_order_relaxed);
-        return;
-      }
-      sp.done[K].v.store(J + 1, std::memory_order_release);
+  int low = 0;
+  for (int spin = 0;;) {
+    if (sp.overlap.load(std::memory_order_relaxed)) return;
+    const int K = claim(low);
+    if (K < 0) {
+      if (low >= sp.nr) return;
+      if (++spin > 1000) std::this_thread::yield();
+      __builtin_ia32_pause();
+      continue;
     }
+    spin = 0;
+    // Go along the row block while its next tile is ready: its velocities stay in this core's
+    // cache, and each tile forms the first row of the next.
+    rowblock& b = sp.rb[K];
+    bool formed = false;
+    for (int C = b.next.load(std::memory_order_acquire); ready(K, C); ++C) {
+      if (!tile(K, C, w, formed)) {
+        sp.overlap.store(true, std::memory_order_relaxed);
+        break;
+      }
+      b.next.store(C + 1, std::memory_order_release);
+      if (sp.overlap.load(std::memory_order_relaxed)) break;
+    }
+    b.owner.store(0, std::memory_order_release);
   }
 }
 
@@ -352,19 +391,24 @@ bool gravity_spread(double* x, double* y, double* z, double* m, double* ra, doub
                     double* vy, double* vz, int r, double h, double g, int threads) {
   const int n = r + 1;
   threads = std::clamp(threads, 1, maxthreads);
-  // Tiles small enough to keep every thread busy, large enough to keep their rows long.
-  bs = std::clamp((n / (5 * threads) + 7) / 8 * 8, minbs, maxbs);
+  // Tiles small enough that the wavefront of ready tiles keeps every thread busy, large enough
+  // to keep their rows long.
+  sp.rows = sp.cols = threads > 2 || n < 320 ? minrows : 2 * minrows;
   std::copy(vx, vx + n, svx);
   std::copy(vy, vy + n, svy);
   std::copy(vz, vz + n, svz);
   sp.t = bodies{x, y, z, m, ra, svx, svy, svz};
   sp.hg = (ld)h * (ld)g;
   sp.n = n;
-  sp.nb = n > 0 ? (n + bs - 1) / bs : 0;
-  sp.nextrow.store(0, std::memory_order_relaxed);
+  sp.nr = n > 0 ? (n + sp.rows - 1) / sp.rows : 0;
+  sp.nc = n > 0 ? (n + sp.cols - 1) / sp.cols : 0;
   sp.overlap.store(false, std::memory_order_relaxed);
-  for (int K = 0; K < sp.nb; ++K) sp.done[K].v.store(K, std::memory_order_relaxed);
-  const int nt = std::max(std::min(threads, sp.nb), 1);
+  for (int K = 0; K < sp.nr; ++K) {
+    sp.rb[K].next.store(firstcol(K), std::memory_order_relaxed);
+    sp.rb[K].owner.store(0, std::memory_order_relaxed);
+  }
+  // The wavefront of ready tiles is about half as many row blocks wide: more threads would wait.
+  const int nt = std::clamp(threads, 1, std::max((sp.nr + 1) / 2, 1));
   if (nt > 1)
     thepool().run(nt, spreadjob);
   else
