@@ -113,9 +113,9 @@ void BM_speedup(benchmark::State& state) {
 
 BENCHMARK(BM_speedup)
     ->Name("speedup")
-    ->ArgsProduct({{96, 128, 160, 320, 640}, {2, 4, 8}})
+    ->ArgsProduct({{160, 320, 640}, {2, 4, 8}})
     ->UseManualTime()
-    ->MinTime(0.3);
+    ->MinTime(0.1);
 
 // The floor: six independent extended divisions and one extended square root per pair, the
 // work a pair cannot do without, over as many pairs as a step at n bodies has. As in the step,
