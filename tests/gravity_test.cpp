@@ -289,7 +289,8 @@ TEST(Gravity, SpreadPassMatchesTheLiteralFormBitForBit) {
   const int threads[] = {1, 2, 3, 8};
   for (state c : {state{2, false}, state{3, true}, state{5, true}, state{8, false},
                   state{9, true}, state{16, false}, state{17, false},
-                  state{33, true}, state{64, false}, state{97, false}, state{200, true},
+                  state{33, true}, state{64, false}, state{97, false}, state{128, true},
+                  state{129, false}, state{200, true},
                   state{200, false}, state{640, false}}) {
     const int n = c.n;
     table slow, fast[4], driven;
