@@ -271,8 +271,9 @@ pool& thepool() {
 // and b in column block C, and row block K starts at the column block that holds it. Each tile
 // gives its bodies their pulls in the order of the pair loop as long as the tiles of row block
 // K are done in order of C and tile (K - 1, C) is done before tile (K, C). Within that, any
-// thread takes any ready tile, the lowest row block first: a thread that runs slow (a core
-// shared with other work) holds up one tile, not the rows after its own.
+// thread takes any ready tile, the lowest row block first; a thread whose row block has to wait
+// for the one above lets it go and takes another ready tile, so that no thread waits while a
+// tile is ready.
 constexpr int spreadfrom = 128;  // bodies from which a pass is spread
 constexpr int tinyupto = 3;     // up to this many bodies the plain loop is the fastest
 constexpr int minrows = 16;
