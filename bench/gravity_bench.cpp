@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "bench/lattice.h"
@@ -70,8 +72,8 @@ BENCHMARK(BM_threads)
 
 // Speed-up of the production step on N threads over the step on one: blocks of passes of each
 // in turn on two copies of one table, so that both see the same load of a shared machine. The
-// first pass of a block is not timed (the threads wake up in it). Reports the median pass of
-// each and their ratio.
+// first passes of a block are not timed: in them the threads, and the virtual CPUs they run
+// on, wake up after the other block. Reports the median pass of each and their ratio.
 void BM_speedup(benchmark::State& state) {
   static table one, many;
   const int n = (int)state.range(0);
@@ -80,23 +82,24 @@ void BM_speedup(benchmark::State& state) {
   gravity_threads((int)state.range(1));
   std::vector<double> tone, tmany;
   using clock = std::chrono::steady_clock;
-  constexpr int block = 4;
+  auto seconds = [](clock::time_point since) {
+    return std::chrono::duration<double>(clock::now() - since).count();
+  };
   for (auto _ : state) {
-    double spent = 0;
-    for (int k = 0; k < block; ++k) {
+    for (int k = 0; k < 8; ++k) {
       const auto t0 = clock::now();
       gravity_serial(one.x, one.y, one.z, one.m, one.ro, one.ra, one.vx, one.vy, one.vz, one.r,
                      60.0, G, one.zo);
-      if (k > 0) tone.push_back(std::chrono::duration<double>(clock::now() - t0).count());
+      if (k >= 2) tone.push_back(seconds(t0));
     }
-    for (int k = 0; k < block; ++k) {
+    double spent = 0;
+    for (int k = 0; k < 24; ++k) {
       const auto t0 = clock::now();
       gravity(many.x, many.y, many.z, many.m, many.ro, many.ra, many.vx, many.vy, many.vz,
               many.r, 60.0, G, many.zo);
-      if (k > 0) tmany.push_back(std::chrono::duration<double>(clock::now() - t0).count());
-      if (k > 0) spent += tmany.back();
+      if (k >= 6) tmany.push_back(seconds(t0)), spent += tmany.back();
     }
-    state.SetIterationTime(spent / (block - 1));
+    state.SetIterationTime(spent / 18);
   }
   gravity_threads(0);
   if (one.r != n - 1 || many.r != n - 1) state.SkipWithError("bodies merged");
@@ -111,11 +114,18 @@ void BM_speedup(benchmark::State& state) {
   state.counters["speedup"] = a / b;
 }
 
+// 2, 4 and 8 threads, and every core (the default) where the machine has more.
+std::vector<int64_t> threadcounts() {
+  std::vector<int64_t> v{2, 4, 8};
+  if (const int all = (int)std::thread::hardware_concurrency(); all > 8) v.push_back(all);
+  return v;
+}
+
 BENCHMARK(BM_speedup)
     ->Name("speedup")
-    ->ArgsProduct({{160, 320, 640}, {2, 4, 8}})
+    ->ArgsProduct({{160, 320, 640}, threadcounts()})
     ->UseManualTime()
-    ->MinTime(0.1);
+    ->Iterations(40);
 
 // The floor: six independent extended divisions and one extended square root per pair, the
 // work a pair cannot do without, over as many pairs as a step at n bodies has. As in the step,
