@@ -1,6 +1,7 @@
 # Thin wrapper over CMake: `make run` builds and runs the demo, `make test` builds and runs every test.
 BUILD     ?= build
 SANBUILD  ?= build-san
+TSANBUILD ?= build-tsan
 FUZZBUILD ?= build-fuzz
 COVBUILD  ?= build-fuzzcov
 FUZZ_SECONDS ?= 60
@@ -8,7 +9,7 @@ CLANGXX   ?= clang++
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO      ?= examples/cluster.dat
 
-.PHONY: all build run test test-san bench fuzz fuzz-build fuzz-merge fuzz-coverage clean
+.PHONY: all build run test test-san test-tsan bench fuzz fuzz-build fuzz-merge fuzz-coverage clean
 
 all: build
 
@@ -27,6 +28,13 @@ test-san:
 	cmake -S . -B $(SANBUILD) -DCMAKE_BUILD_TYPE=Debug -DORVANT_SANITIZE=ON -DORVANT_BENCH=OFF
 	cmake --build $(SANBUILD) -j $(JOBS)
 	cd $(SANBUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The gravity tests, whose threaded passes share the table between threads, under
+# ThreadSanitizer.
+test-tsan:
+	cmake -S . -B $(TSANBUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORVANT_TSAN=ON -DORVANT_BENCH=OFF
+	cmake --build $(TSANBUILD) -j $(JOBS) --target orvant-tests
+	cd $(TSANBUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R Gravity
 
 bench: build
 	./$(BUILD)/bench/orvant-bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
@@ -55,4 +63,4 @@ fuzz-coverage:
 	fuzz/run.sh $(COVBUILD) coverage
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD) $(COVBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(TSANBUILD) $(FUZZBUILD) $(COVBUILD)
