@@ -452,12 +452,12 @@ namespace {
 
 // A few bodies none of which overlap: the separations and distances of all their pairs are
 // formed first, so that the divisions of every pair overlap, then the exchanges follow in the
-// pair loop's order. Returns false, with nothing changed, when a pair overlaps.
-constexpr int fewupto = 8;
-
-bool few(int r, double* x, double* y, double* z, const double* m, const double* ra, double* vx,
+// pair loop's order. Returns false, with nothing changed, when a pair overlaps. Made for each
+// r from 2 to 7 (3 to 8 bodies), so that the compiler knows every loop's length.
+template <int r>
+bool few(double* x, double* y, double* z, const double* m, const double* ra, double* vx,
          double* vy, double* vz, double h, double g) {
-  constexpr int most = fewupto * (fewupto - 1) / 2;
+  constexpr int most = r * (r + 1) / 2;
   double dx[most], dy[most], dz[most], d[most];
   const bodies t{x, y, z, m, ra, vx, vy, vz};
   int p = 0;
@@ -484,7 +484,16 @@ bool few(int r, double* x, double* y, double* z, const double* m, const double* 
 
 void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
              double* vy, double* vz, int& r, double h, double g, float& zo) {
-  if (r >= 2 && r < fewupto && few(r, x, y, z, m, ra, vx, vy, vz, h, g)) return;
+  bool done = false;
+  switch (r) {
+    case 2: done = few<2>(x, y, z, m, ra, vx, vy, vz, h, g); break;
+    case 3: done = few<3>(x, y, z, m, ra, vx, vy, vz, h, g); break;
+    case 4: done = few<4>(x, y, z, m, ra, vx, vy, vz, h, g); break;
+    case 5: done = few<5>(x, y, z, m, ra, vx, vy, vz, h, g); break;
+    case 6: done = few<6>(x, y, z, m, ra, vx, vy, vz, h, g); break;
+    case 7: done = few<7>(x, y, z, m, ra, vx, vy, vz, h, g); break;
+  }
+  if (done) return;
   // Up to three bodies the rows are too short for forming them ahead to pay.
   if (r < tinyupto) {
     gravity_plain(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
