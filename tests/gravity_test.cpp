@@ -287,7 +287,8 @@ TEST(Gravity, SpreadPassMatchesTheLiteralFormBitForBit) {
     bool plane;
   };
   const int threads[] = {1, 2, 3, 8};
-  for (state c : {state{2, false}, state{3, true}, state{5, true}, state{8, false},
+  for (state c : {state{2, false}, state{3, true}, state{4, false}, state{5, true},
+                  state{6, true}, state{7, false}, state{8, false},
                   state{9, true}, state{16, false}, state{17, false},
                   state{33, true}, state{64, false}, state{97, false}, state{128, true},
                   state{129, false}, state{200, true},
