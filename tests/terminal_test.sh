@@ -50,7 +50,10 @@ fail() {
   failures=$((failures + 1))
 }
 
+# The server stays up between sessions: one that exits as its last session closes can take
+# the next session's client down with it ("server exited unexpectedly").
 cat >"$work/tmux.conf" <<'EOF'
+set -s exit-empty off
 set -g status off
 set -g history-limit 2000
 EOF
@@ -86,7 +89,8 @@ start() {
   shift
   local cmd
   cmd=$(printf '%q ' bash --noprofile --norc "$work/pane.sh" "$name" "$@")
-  tm new-session -d -s "$name" -x 120 -y 40 "$cmd"
+  tm new-session -d -s "$name" -x 120 -y 40 "$cmd" ||
+    { sleep 0.2 && tm new-session -d -s "$name" -x 120 -y 40 "$cmd"; }
 }
 
 capture() { tm capture-pane -p -t "$1" "${@:2}"; }
