@@ -266,18 +266,17 @@ pool& thepool() {
   return p;
 }
 
-// A pass without merges spread over threads. The pairs are cut into tiles of rows x cols slots
-// (cols a multiple of rows); tile (K, C) holds the pairs (a, b), a < b, with a in row block K
-// and b in column block C, and row block K starts at the column block that holds it. Each tile
-// gives its bodies their pulls in the order of the pair loop as long as the tiles of row block
-// K are done in order of C and tile (K - 1, C) is done before tile (K, C). Within that, any
-// thread takes any ready tile, the lowest row block first; a thread whose row block has to wait
-// for the one above lets it go and takes another ready tile, so that no thread waits while a
-// tile is ready.
+// A pass without merges spread over threads. The slots are cut into blocks of ts and the pairs
+// into square tiles; tile (K, C), K <= C, holds the pairs (a, b), a < b, with a in block K and
+// b in block C, so row block K starts at the tile on the diagonal. Each tile gives its bodies
+// their pulls in the order of the pair loop as long as the tiles of row block K are done in
+// order of C and tile (K - 1, C) is done before tile (K, C). Within that, any thread takes any
+// ready tile, the lowest row block first; a thread whose row block has to wait for the one
+// above lets it go and takes another ready tile, so that no thread waits while a tile is ready.
 constexpr int spreadfrom = 128;  // bodies from which a pass is spread
 constexpr int tinyupto = 3;     // up to this many bodies the plain loop is the fastest
-constexpr int minrows = 16;
-constexpr int maxrowblocks = cap / minrows;
+constexpr int mints = 16;
+constexpr int maxblocks = cap / mints;
 
 struct alignas(64) rowblock {
   std::atomic<int> next;   // the next column block to do; past the last when done
@@ -287,15 +286,13 @@ struct alignas(64) rowblock {
 struct spreadpass {
   bodies t;
   ld hg;
-  int n, rows, cols, nr, nc;
+  int n, ts, nb;  // slots, tile size, blocks
   alignas(64) std::atomic<bool> overlap;
-  rowblock rb[maxrowblocks];
+  rowblock rb[maxblocks];
 };
 
 spreadpass sp;
 alignas(64) double svx[cap], svy[cap], svz[cap];
-
-int firstcol(int K) { return K * sp.rows / sp.cols; }
 
 // The pairs of tile (K, C) into the side velocities; false if a pair overlaps. The first row
 // of the tile is formed already if `formed`. When the tile is not on the diagonal and is not
@@ -303,8 +300,8 @@ int firstcol(int K) { return K * sp.rows / sp.cols; }
 // set for that.
 bool tile(int K, int C, rowbuf& w, bool& formed) {
   const bodies& t = sp.t;
-  const int a0 = K * sp.rows, a1 = std::min(a0 + sp.rows, sp.n);
-  const int c0 = C * sp.cols, c1 = std::min(c0 + sp.cols, sp.n);
+  const int a0 = K * sp.ts, a1 = std::min(a0 + sp.ts, sp.n);
+  const int c0 = C * sp.ts, c1 = std::min(c0 + sp.ts, sp.n);
   if (!formed && row(a0, std::max(c0, a0 + 1), c1, t, w) < c1) return false;
   formed = false;
   for (int a = a0; a < a1; ++a) {
@@ -312,8 +309,8 @@ bool tile(int K, int C, rowbuf& w, bool& formed) {
     if (lo >= c1) break;
     if (a + 1 < a1) {
       if (ahead(a, lo, c1, a + 1, 0, c1, t, w, sp.hg) < c1) return false;
-    } else if (c0 >= a1 && C + 1 < sp.nc) {
-      const int nhi = std::min(c1 + sp.cols, sp.n);
+    } else if (C > K && C + 1 < sp.nb) {
+      const int nhi = std::min(c1 + sp.ts, sp.n);
       if (ahead(a, lo, c1, a0, c1 - c0, nhi, t, w, sp.hg) < nhi) return false;
       formed = true;
     } else {
@@ -325,23 +322,23 @@ bool tile(int K, int C, rowbuf& w, bool& formed) {
 
 // True if tile (K, c) may be done: row block K - 1 has done column block c.
 bool ready(int K, int c) {
-  return c < sp.nc && (K == 0 || sp.rb[K - 1].next.load(std::memory_order_acquire) > c);
+  return c < sp.nb && (K == 0 || sp.rb[K - 1].next.load(std::memory_order_acquire) > c);
 }
 
 // Claims the lowest row block whose next tile is ready, or returns -1. `low` is the lowest row
 // block not yet seen done. A row block that has not started and is not ready ends the search:
 // none after it can be ready.
 int claim(int& low) {
-  for (int K = low; K < sp.nr; ++K) {
+  for (int K = low; K < sp.nb; ++K) {
     rowblock& b = sp.rb[K];
     const int c = b.next.load(std::memory_order_acquire);
-    if (c >= sp.nc) {
+    if (c >= sp.nb) {
       if (K == low) ++low;
       continue;
     }
     if (b.owner.load(std::memory_order_relaxed)) continue;
     if (!ready(K, c)) {
-      if (c == firstcol(K)) return -1;
+      if (c == K) return -1;
       continue;
     }
     int free = 0;
@@ -357,7 +354,7 @@ void spreadjob(int) {
     if (sp.overlap.load(std::memory_order_relaxed)) return;
     const int K = claim(low);
     if (K < 0) {
-      if (low >= sp.nr) return;
+      if (low >= sp.nb) return;
       if (++spin > 1000) std::this_thread::yield();
       __builtin_ia32_pause();
       continue;
@@ -394,22 +391,21 @@ bool gravity_spread(double* x, double* y, double* z, double* m, double* ra, doub
   threads = std::clamp(threads, 1, maxthreads);
   // Tiles small enough that the wavefront of ready tiles keeps every thread busy, large enough
   // to keep their rows long.
-  sp.rows = sp.cols = threads > 2 || n < 320 ? minrows : 2 * minrows;
+  sp.ts = threads > 2 || n < 320 ? mints : 2 * mints;
   std::copy(vx, vx + n, svx);
   std::copy(vy, vy + n, svy);
   std::copy(vz, vz + n, svz);
   sp.t = bodies{x, y, z, m, ra, svx, svy, svz};
   sp.hg = (ld)h * (ld)g;
   sp.n = n;
-  sp.nr = n > 0 ? (n + sp.rows - 1) / sp.rows : 0;
-  sp.nc = n > 0 ? (n + sp.cols - 1) / sp.cols : 0;
+  sp.nb = n > 0 ? (n + sp.ts - 1) / sp.ts : 0;
   sp.overlap.store(false, std::memory_order_relaxed);
-  for (int K = 0; K < sp.nr; ++K) {
-    sp.rb[K].next.store(firstcol(K), std::memory_order_relaxed);
+  for (int K = 0; K < sp.nb; ++K) {
+    sp.rb[K].next.store(K, std::memory_order_relaxed);
     sp.rb[K].owner.store(0, std::memory_order_relaxed);
   }
   // The wavefront of ready tiles is about half as many row blocks wide: more threads would wait.
-  const int nt = std::clamp(threads, 1, std::max((sp.nr + 1) / 2, 1));
+  const int nt = std::clamp(threads, 1, std::max((sp.nb + 1) / 2, 1));
   if (nt > 1)
     thepool().run(nt, spreadjob);
   else
