@@ -109,7 +109,7 @@ int row(int a, int lo, int hi, const bodies& t, rowbuf& w) {
 }
 
 // Gravity exchanges of the pairs (a, lo) .. (a, hi - 1), whose row is formed.
-void pull(int a, int lo, int hi, const bodies& t, const rowbuf& w, ld hg) {
+ORVANT_INLINE void pull(int a, int lo, int hi, const bodies& t, const rowbuf& w, ld hg) {
   const ld mahg = (ld)t.m[a] * hg;
   double va = t.vx[a], wa = t.vy[a], ua = t.vz[a];
   for (int b = lo; b < hi; ++b) exchange(mahg, hg, va, wa, ua, b, t, w);
@@ -121,7 +121,7 @@ void pull(int a, int lo, int hi, const bodies& t, const rowbuf& w, ld hg) {
 // With off = 0 each entry of n takes the place of a's entry once that is used; otherwise off is
 // at least hi - lo, so that no entry of a is overwritten. Returns the first c that overlaps n,
 // or nhi.
-int ahead(int a, int lo, int hi, int n, int off, int nhi, const bodies& t, rowbuf& w, ld hg) {
+ORVANT_INLINE int ahead(int a, int lo, int hi, int n, int off, int nhi, const bodies& t, rowbuf& w, ld hg) {
   const ld mahg = (ld)t.m[a] * hg;
   double va = t.vx[a], wa = t.vy[a], ua = t.vz[a];
   const int p0 = std::clamp(n + 1 - off, lo, hi), p1 = std::clamp(nhi - off, p0, hi);
