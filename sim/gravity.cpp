@@ -48,10 +48,13 @@ struct rowbuf {
   double dx[cap], dy[cap], dz[cap], d[cap];
 };
 
-// What a pass reads of the table, and the velocity columns it changes.
+// What a pass reads of the table, and the velocity columns it changes: those of the body a of
+// a row, and those of the bodies b. In a pass on one thread both are the table's own columns;
+// in a spread pass they point into the side columns, one block at a time.
 struct bodies {
   const double *x, *y, *z, *m, *ra;
   double *vx, *vy, *vz;
+  double *avx, *avy, *avz;
 };
 
 #define ORVANT_INLINE inline __attribute__((always_inline))
@@ -111,9 +114,9 @@ int row(int a, int lo, int hi, const bodies& t, rowbuf& w) {
 // Gravity exchanges of the pairs (a, lo) .. (a, hi - 1), whose row is formed.
 ORVANT_INLINE void pull(int a, int lo, int hi, const bodies& t, const rowbuf& w, ld hg) {
   const ld mahg = (ld)t.m[a] * hg;
-  double va = t.vx[a], wa = t.vy[a], ua = t.vz[a];
+  double va = t.avx[a], wa = t.avy[a], ua = t.avz[a];
   for (int b = lo; b < hi; ++b) exchange(mahg, hg, va, wa, ua, b, t, w);
-  t.vx[a] = va, t.vy[a] = wa, t.vz[a] = ua;
+  t.avx[a] = va, t.avy[a] = wa, t.avz[a] = ua;
 }
 
 // The pairs (a, lo) .. (a, hi - 1), whose row is formed and free of overlaps, and meanwhile the
@@ -123,7 +126,7 @@ ORVANT_INLINE void pull(int a, int lo, int hi, const bodies& t, const rowbuf& w,
 // or nhi.
 ORVANT_INLINE int ahead(int a, int lo, int hi, int n, int off, int nhi, const bodies& t, rowbuf& w, ld hg) {
   const ld mahg = (ld)t.m[a] * hg;
-  double va = t.vx[a], wa = t.vy[a], ua = t.vz[a];
+  double va = t.avx[a], wa = t.avy[a], ua = t.avz[a];
   const int p0 = std::clamp(n + 1 - off, lo, hi), p1 = std::clamp(nhi - off, p0, hi);
   int first = nhi;
   int b = lo;
@@ -134,7 +137,7 @@ ORVANT_INLINE int ahead(int a, int lo, int hi, int n, int off, int nhi, const bo
     exchange(mahg, hg, va, wa, ua, b, dx, dy, dz, d, t);
   }
   for (; b < hi; ++b) exchange(mahg, hg, va, wa, ua, b, t, w);
-  t.vx[a] = va, t.vy[a] = wa, t.vz[a] = ua;
+  t.avx[a] = va, t.avy[a] = wa, t.avz[a] = ua;
   if (first == nhi) first = row(n, std::max(p1 + off, n + 1), nhi, t, w);
   return first;
 }
@@ -156,7 +159,7 @@ void gravity_serial(double* x, double* y, double* z, double* m, double* ro, doub
                     double* vx, double* vy, double* vz, int& r, double h, double g, float& zo) {
   // h * g and (d * d) * d are held in extended precision, so sharing them changes no bit.
   const ld hg = (ld)h * (ld)g;
-  const bodies t{x, y, z, m, ra, vx, vy, vz};
+  const bodies t{x, y, z, m, ra, vx, vy, vz, vx, vy, vz};
   rowbuf& w = mainrow;
   // e: the first slot above a that overlaps a in the formed row, or r + 1.
   int e = r > 0 ? row(0, 1, r + 1, t, w) : 0;
@@ -292,16 +295,26 @@ struct spreadpass {
 };
 
 spreadpass sp;
-alignas(64) double svx[cap], svy[cap], svz[cap];
+
+// The side columns hold block k of the velocities at 2 k ts, each block followed by a gap as
+// long: blocks that different cores write at the same time then share no cache line and have
+// no neighbouring lines, which the hardware fetches ahead along with the lines asked for.
+alignas(128) double svx[2 * cap], svy[2 * cap], svz[2 * cap];
+
+// Where slot b lies in the side columns.
+int side(int b) { return b + b / sp.ts * sp.ts; }
 
 // The pairs of tile (K, C) into the side velocities; false if a pair overlaps. The first row
 // of the tile is formed already if `formed`. When the tile is not on the diagonal and is not
 // the last of its row, its last row forms the first row of the next tile, and `formed` is
 // set for that.
 bool tile(int K, int C, rowbuf& w, bool& formed) {
-  const bodies& t = sp.t;
   const int a0 = K * sp.ts, a1 = std::min(a0 + sp.ts, sp.n);
   const int c0 = C * sp.ts, c1 = std::min(c0 + sp.ts, sp.n);
+  // Blocks K and C of the side columns, indexed by slot.
+  bodies t = sp.t;
+  t.avx = svx + a0, t.avy = svy + a0, t.avz = svz + a0;
+  t.vx = svx + c0, t.vy = svy + c0, t.vz = svz + c0;
   if (!formed && row(a0, std::max(c0, a0 + 1), c1, t, w) < c1) return false;
   formed = false;
   for (int a = a0; a < a1; ++a) {
@@ -392,10 +405,8 @@ bool gravity_spread(double* x, double* y, double* z, double* m, double* ra, doub
   // Tiles small enough that the wavefront of ready tiles keeps every thread busy, large enough
   // to keep their rows long.
   sp.ts = threads > 2 || n < 320 ? mints : 2 * mints;
-  std::copy(vx, vx + n, svx);
-  std::copy(vy, vy + n, svy);
-  std::copy(vz, vz + n, svz);
-  sp.t = bodies{x, y, z, m, ra, svx, svy, svz};
+  for (int b = 0; b < n; ++b) svx[side(b)] = vx[b], svy[side(b)] = vy[b], svz[side(b)] = vz[b];
+  sp.t = bodies{x, y, z, m, ra, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   sp.hg = (ld)h * (ld)g;
   sp.n = n;
   sp.nb = n > 0 ? (n + sp.ts - 1) / sp.ts : 0;
@@ -411,9 +422,7 @@ bool gravity_spread(double* x, double* y, double* z, double* m, double* ra, doub
   else
     spreadjob(0);
   if (sp.overlap.load(std::memory_order_relaxed)) return false;
-  std::copy(svx, svx + n, vx);
-  std::copy(svy, svy + n, vy);
-  std::copy(svz, svz + n, vz);
+  for (int b = 0; b < n; ++b) vx[b] = svx[side(b)], vy[b] = svy[side(b)], vz[b] = svz[side(b)];
   drift(x, y, z, vx, vy, vz, r, h);
   return true;
 }
@@ -455,7 +464,7 @@ bool few(double* x, double* y, double* z, const double* m, const double* ra, dou
          double* vy, double* vz, double h, double g) {
   constexpr int most = r * (r + 1) / 2;
   double dx[most], dy[most], dz[most], d[most];
-  const bodies t{x, y, z, m, ra, vx, vy, vz};
+  const bodies t{x, y, z, m, ra, vx, vy, vz, vx, vy, vz};
   int p = 0;
   for (int a = 0; a < r; ++a)
     for (int b = a + 1; b <= r; ++b, ++p) apart(a, b, t, dx[p], dy[p], dz[p], d[p]);
