@@ -269,8 +269,8 @@ pool& thepool() {
   return p;
 }
 
-// A pass without merges spread over threads. The slots are cut into blocks of ts and the pairs
-// into square tiles; tile (K, C), K <= C, holds the pairs (a, b), a < b, with a in block K and
+// A pass without merges spread over threads. The slots are cut into blocks and the pairs into
+// tiles of a block by a block; tile (K, C), K <= C, holds the pairs (a, b), a < b, with a in block K and
 // b in block C, so row block K starts at the tile on the diagonal. Each tile gives its bodies
 // their pulls in the order of the pair loop as long as the tiles of row block K are done in
 // order of C and tile (K - 1, C) is done before tile (K, C). Within that, any thread takes any
@@ -278,8 +278,8 @@ pool& thepool() {
 // above lets it go and takes another ready tile, so that no thread waits while a tile is ready.
 constexpr int spreadfrom = 128;  // bodies from which a pass is spread
 constexpr int tinyupto = 3;     // up to this many bodies the plain loop is the fastest
-constexpr int mints = 16;
-constexpr int maxblocks = cap / mints;
+constexpr int ts = 16;           // the tile size
+constexpr int maxblocks = cap / (ts / 2);
 
 struct alignas(64) rowblock {
   std::atomic<int> next;   // the next column block to do; past the last when done
@@ -289,28 +289,39 @@ struct alignas(64) rowblock {
 struct spreadpass {
   bodies t;
   ld hg;
-  int n, ts, nb;  // slots, tile size, blocks
+  int n, nb;                // slots, blocks
+  int edge[maxblocks + 1];  // block K is the slots edge[K] .. edge[K + 1] - 1
   alignas(64) std::atomic<bool> overlap;
   rowblock rb[maxblocks];
 };
 
 spreadpass sp;
 
-// The side columns hold block k of the velocities at 2 k ts, each block followed by a gap as
-// long: blocks that different cores write at the same time then share no cache line and have
-// no neighbouring lines, which the hardware fetches ahead along with the lines asked for.
+// The side columns hold block k of the velocities from 2 edge[k] on, each block followed by a
+// gap as long: blocks that different cores write at the same time then share no cache line and
+// have no neighbouring lines, which the hardware fetches ahead along with the lines asked for.
+// Slot b of block k lies at b + edge[k].
 alignas(128) double svx[2 * cap], svy[2 * cap], svz[2 * cap];
 
-// Where slot b lies in the side columns.
-int side(int b) { return b + b / sp.ts * sp.ts; }
+// Copies the table's velocities into the side columns, or back.
+void sidecopy(double* vx, double* vy, double* vz, bool in) {
+  for (int K = 0; K < sp.nb; ++K)
+    for (int b = sp.edge[K]; b < sp.edge[K + 1]; ++b) {
+      const int q = b + sp.edge[K];
+      if (in)
+        svx[q] = vx[b], svy[q] = vy[b], svz[q] = vz[b];
+      else
+        vx[b] = svx[q], vy[b] = svy[q], vz[b] = svz[q];
+    }
+}
 
 // The pairs of tile (K, C) into the side velocities; false if a pair overlaps. The first row
 // of the tile is formed already if `formed`. When the tile is not on the diagonal and is not
 // the last of its row, its last row forms the first row of the next tile, and `formed` is
 // set for that.
 bool tile(int K, int C, rowbuf& w, bool& formed) {
-  const int a0 = K * sp.ts, a1 = std::min(a0 + sp.ts, sp.n);
-  const int c0 = C * sp.ts, c1 = std::min(c0 + sp.ts, sp.n);
+  const int a0 = sp.edge[K], a1 = sp.edge[K + 1];
+  const int c0 = sp.edge[C], c1 = sp.edge[C + 1];
   // Blocks K and C of the side columns, indexed by slot.
   bodies t = sp.t;
   t.avx = svx + a0, t.avy = svy + a0, t.avz = svz + a0;
@@ -323,7 +334,7 @@ bool tile(int K, int C, rowbuf& w, bool& formed) {
     if (a + 1 < a1) {
       if (ahead(a, lo, c1, a + 1, 0, c1, t, w, sp.hg) < c1) return false;
     } else if (C > K && C + 1 < sp.nb) {
-      const int nhi = std::min(c1 + sp.ts, sp.n);
+      const int nhi = sp.edge[C + 2];
       if (ahead(a, lo, c1, a0, c1 - c0, nhi, t, w, sp.hg) < nhi) return false;
       formed = true;
     } else {
@@ -403,13 +414,21 @@ bool gravity_spread(double* x, double* y, double* z, double* m, double* ra, doub
   const int n = r + 1;
   threads = std::clamp(threads, 1, maxthreads);
   // Tiles small enough that the wavefront of ready tiles keeps every thread busy, large enough
-  // to keep their rows long.
-  sp.ts = threads > 2 || n < 320 ? mints : 2 * mints;
-  for (int b = 0; b < n; ++b) svx[side(b)] = vx[b], svy[side(b)] = vy[b], svz[side(b)] = vz[b];
+  // to keep their rows long; on two threads, twice as large from 320 bodies. On more, the first
+  // and the last eight blocks are half as large: the wavefront widens sooner at the start, and
+  // the last column blocks, which every row block in turn waits for, go faster at the end.
+  const int big = threads > 2 || n < 320 ? ts : 2 * ts;
+  const int small = threads > 2 ? ts / 2 : big, ends = 8 * small;
+  sp.nb = 0;
+  for (int b = 0; b < n; ++sp.nb) {
+    sp.edge[sp.nb] = b;
+    b = std::min(b < ends || b + big > n - ends ? b + small : b + big, n);
+  }
+  sp.edge[sp.nb] = n;
+  sidecopy(vx, vy, vz, true);
   sp.t = bodies{x, y, z, m, ra, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   sp.hg = (ld)h * (ld)g;
   sp.n = n;
-  sp.nb = n > 0 ? (n + sp.ts - 1) / sp.ts : 0;
   sp.overlap.store(false, std::memory_order_relaxed);
   for (int K = 0; K < sp.nb; ++K) {
     sp.rb[K].next.store(K, std::memory_order_relaxed);
@@ -422,7 +441,7 @@ bool gravity_spread(double* x, double* y, double* z, double* m, double* ra, doub
   else
     spreadjob(0);
   if (sp.overlap.load(std::memory_order_relaxed)) return false;
-  for (int b = 0; b < n; ++b) vx[b] = svx[side(b)], vy[b] = svy[side(b)], vz[b] = svz[side(b)];
+  sidecopy(vx, vy, vz, false);
   drift(x, y, z, vx, vy, vz, r, h);
   return true;
 }
