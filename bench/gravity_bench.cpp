@@ -73,7 +73,9 @@ BENCHMARK(BM_threads)
 // Speed-up of the production step on N threads over the step on one: blocks of passes of each
 // in turn on two copies of one table, so that both see the same load of a shared machine. The
 // first passes of a block are not timed: in them the threads, and the virtual CPUs they run
-// on, wake up after the other block. Reports the median pass of each and their ratio.
+// on, wake up after the other block, and on a virtual machine the threads take about a hundred
+// passes to settle on their processors again, as they do once at the start of a run whose
+// passes follow each other. Reports the median pass of each and their ratio.
 void BM_speedup(benchmark::State& state) {
   static table one, many;
   const int n = (int)state.range(0);
@@ -81,25 +83,26 @@ void BM_speedup(benchmark::State& state) {
   lattice(many, n);
   gravity_threads((int)state.range(1));
   std::vector<double> tone, tmany;
+  constexpr int threaded = 300, untimed = 100;
   using clock = std::chrono::steady_clock;
   auto seconds = [](clock::time_point since) {
     return std::chrono::duration<double>(clock::now() - since).count();
   };
   for (auto _ : state) {
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < 16; ++k) {
       const auto t0 = clock::now();
       gravity_serial(one.x, one.y, one.z, one.m, one.ro, one.ra, one.vx, one.vy, one.vz, one.r,
                      60.0, G, one.zo);
       if (k >= 2) tone.push_back(seconds(t0));
     }
     double spent = 0;
-    for (int k = 0; k < 24; ++k) {
+    for (int k = 0; k < threaded; ++k) {
       const auto t0 = clock::now();
       gravity(many.x, many.y, many.z, many.m, many.ro, many.ra, many.vx, many.vy, many.vz,
               many.r, 60.0, G, many.zo);
-      if (k >= 6) tmany.push_back(seconds(t0)), spent += tmany.back();
+      if (k >= untimed) tmany.push_back(seconds(t0)), spent += tmany.back();
     }
-    state.SetIterationTime(spent / 18);
+    state.SetIterationTime(spent / (threaded - untimed));
   }
   gravity_threads(0);
   if (one.r != n - 1 || many.r != n - 1) state.SkipWithError("bodies merged");
@@ -125,7 +128,7 @@ BENCHMARK(BM_speedup)
     ->Name("speedup")
     ->ArgsProduct({{160, 320, 640}, threadcounts()})
     ->UseManualTime()
-    ->Iterations(40);
+    ->Iterations(6);
 
 // The floor: six independent extended divisions and one extended square root per pair, the
 // work a pair cannot do without, over as many pairs as a step at n bodies has. As in the step,
