@@ -280,8 +280,8 @@ TEST_P(GravitySeed, MatchesTheLiteralFormBitForBit) {
 INSTANTIATE_TEST_SUITE_P(Gravity, GravitySeed, testing::Values(1u, 2u, 3u));
 
 TEST(Gravity, SpreadPassMatchesTheLiteralFormBitForBit) {
-  // Sizes about the small tables' path (up to 8), the tile edges (16 and 32 slots) and the
-  // threshold of the threaded path.
+  // Sizes about the small tables' path (up to 8), the tile edges (blocks of 8, 16 and 32 slots,
+  // and a last block of two) and the threshold of the threaded path.
   struct state {
     int n;
     bool plane;
@@ -292,7 +292,8 @@ TEST(Gravity, SpreadPassMatchesTheLiteralFormBitForBit) {
                   state{9, true}, state{16, false}, state{17, false},
                   state{33, true}, state{64, false}, state{97, false}, state{128, true},
                   state{129, false}, state{200, true},
-                  state{200, false}, state{640, false}}) {
+                  state{200, false}, state{250, true}, state{321, false},
+                  state{640, false}}) {
     const int n = c.n;
     table slow, fast[4], driven;
     sparsestate(slow, n, n, c.plane);
