@@ -124,7 +124,8 @@ ORVANT_INLINE void pull(int a, int lo, int hi, const bodies& t, const rowbuf& w,
 // With off = 0 each entry of n takes the place of a's entry once that is used; otherwise off is
 // at least hi - lo, so that no entry of a is overwritten. Returns the first c that overlaps n,
 // or nhi.
-ORVANT_INLINE int ahead(int a, int lo, int hi, int n, int off, int nhi, const bodies& t, rowbuf& w, ld hg) {
+ORVANT_INLINE int ahead(int a, int lo, int hi, int n, int off, int nhi, const bodies& t,
+                        rowbuf& w, ld hg) {
   const ld mahg = (ld)t.m[a] * hg;
   double va = t.avx[a], wa = t.avy[a], ua = t.avz[a];
   const int p0 = std::clamp(n + 1 - off, lo, hi), p1 = std::clamp(nhi - off, p0, hi);
@@ -270,12 +271,13 @@ pool& thepool() {
 }
 
 // A pass without merges spread over threads. The slots are cut into blocks and the pairs into
-// tiles of a block by a block; tile (K, C), K <= C, holds the pairs (a, b), a < b, with a in block K and
-// b in block C, so row block K starts at the tile on the diagonal. Each tile gives its bodies
-// their pulls in the order of the pair loop as long as the tiles of row block K are done in
-// order of C and tile (K - 1, C) is done before tile (K, C). Within that, any thread takes any
-// ready tile, the lowest row block first; a thread whose row block has to wait for the one
-// above lets it go and takes another ready tile, so that no thread waits while a tile is ready.
+// tiles of a block by a block; tile (K, C), K <= C, holds the pairs (a, b), a < b, with a in
+// block K and b in block C, so row block K starts at the tile on the diagonal. Each tile gives
+// its bodies their pulls in the order of the pair loop as long as the tiles of row block K are
+// done in order of C and tile (K - 1, C) is done before tile (K, C). Within that, any thread
+// takes any ready tile, the lowest row block first; a thread whose row block has to wait for
+// the one above lets it go and takes another ready tile, so that no thread waits while a tile
+// is ready.
 constexpr int spreadfrom = 128;  // bodies from which a pass is spread
 constexpr int tinyupto = 3;     // up to this many bodies the plain loop is the fastest
 constexpr int ts = 16;           // the tile size
