@@ -21,6 +21,7 @@
 #include "display/platform.h"
 #include "display/status.h"
 #include "display/view.h"
+#include "tests/files.h"
 
 namespace {
 
@@ -234,13 +235,6 @@ struct run {
   int status = -1;
 };
 
-std::string slurp(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream s;
-  s << f.rdbuf();
-  return s.str();
-}
-
 // Runs the program with the given keys on standard input, in the folder dir.
 run orvant(const std::string& dir, const std::vector<std::string>& args, const std::string& keys,
            const std::vector<std::string>& env = {}) {
@@ -276,17 +270,11 @@ run orvant(const std::string& dir, const std::vector<std::string>& args, const s
   return r;
 }
 
-class Binary : public testing::Test {
+class Binary : public scratch {
  protected:
-  std::string dir;
-  void SetUp() override {
-    char tmpl[] = "/tmp/orvant-display-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+  Binary() : scratch("display") {}
   void write(const std::string& name, const std::string& text) {
-    std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    std::ofstream(dir / name, std::ios::binary) << text;
   }
 };
 
@@ -297,7 +285,7 @@ TEST_F(Binary, KeyScriptSteersTheRun) {
   run r = orvant(dir, {"merge.dat", "xy", "end.dat"}, "+x-e");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, slurp(ORVANT_FIXTURES "/display/keyscript.out"));
-  EXPECT_EQ(slurp(dir + "/end.dat"), slurp(ORVANT_FIXTURES "/display/keyscript.dat"));
+  EXPECT_EQ(slurp(dir / "end.dat"), slurp(ORVANT_FIXTURES "/display/keyscript.dat"));
 }
 
 TEST_F(Binary, EndOfTheKeysLetsTheRunFinish) {
@@ -347,11 +335,11 @@ TEST_F(Binary, SignalEndsTheRunAsTheEndKeyDoes) {
     waitpid(pid, &st, 0);
     ASSERT_TRUE(WIFEXITED(st)) << "signal " << sig;
     EXPECT_EQ(WEXITSTATUS(st), 0);
-    std::string out = slurp(dir + "/out");
+    std::string out = slurp(dir / "out");
     EXPECT_NE(out.find(" Saving...done\n\nr=639\n"), std::string::npos) << out.substr(0, 400);
     EXPECT_NE(out.find("\n data saved to file full.dat\n"), std::string::npos);
     // The saved file holds the time still to go.
-    std::string saved = slurp(dir + "/full.dat");
+    std::string saved = slurp(dir / "full.dat");
     EXPECT_EQ(saved.rfind("1000000000.000000 99999.", 0), 0u) << saved.substr(0, 60);
   }
 }
@@ -367,7 +355,7 @@ TEST_F(Binary, SecondSignalEndsTheProgramAtOnce) {
   // Both arrive within one pass; whichever is handled second ends the program.
   ASSERT_TRUE(WIFSIGNALED(st));
   EXPECT_TRUE(WTERMSIG(st) == SIGTERM || WTERMSIG(st) == SIGINT) << WTERMSIG(st);
-  EXPECT_NE(access((dir + "/end.dat").c_str(), F_OK), 0);
+  EXPECT_NE(access((dir / "end.dat").c_str(), F_OK), 0);
 }
 
 // Reads a palette PNG back: width, height and the RGB of every pixel.
@@ -389,11 +377,11 @@ TEST_F(Binary, SnapshotHoldsTheTrailsInThePalette) {
              " 0 0 1 " + std::to_string(1000.0 / 60) + " 0 0";
   }
   write("trail.dat", state);
-  run r = orvant(dir, {"trail.dat", "xy"}, "", {"ORVANT_SNAPSHOT=" + dir + "/shot.png"});
+  run r = orvant(dir, {"trail.dat", "xy"}, "", {"ORVANT_SNAPSHOT=" + (dir / "shot.png").string()});
   ASSERT_EQ(r.status, 0) << r.out;
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;
-  ASSERT_TRUE(readpng(dir + "/shot.png", w, h, rgb));
+  ASSERT_TRUE(readpng((dir / "shot.png").string(), w, h, rgb));
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 480);
   auto at = [&](int x, int y) {

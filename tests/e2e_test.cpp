@@ -80,20 +80,9 @@ struct outcome {
   std::string err;
 };
 
-class E2e : public ::testing::Test {
+class E2e : public scratch {
  protected:
-  fs::path dir;
-
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "orvant-e2e-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir = t;
-  }
-
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  E2e() : scratch("e2e") {}
 
   void put(const std::string& name, const std::string& bytes) { spit(dir / name, bytes); }
   std::string get(const std::string& name) { return slurp(dir / name); }

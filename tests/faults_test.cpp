@@ -252,21 +252,16 @@ outcome run(const launch& l, double limit = 30) {
 }
 
 // A fresh temporary directory, removed with everything in it (mounts first).
-class Faults : public ::testing::Test {
+class Faults : public scratch {
  protected:
-  fs::path dir;
   strings mounts;
 
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "orvant-faults-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir = t;
-  }
+  Faults() : scratch("faults") {}
 
+  // What the test mounted comes off first, so that removing the directory stays inside it.
   void TearDown() override {
     for (auto m = mounts.rbegin(); m != mounts.rend(); ++m) umount2(m->c_str(), MNT_DETACH);
-    std::error_code ec;
-    fs::remove_all(dir, ec);
+    scratch::TearDown();
   }
 
   fs::path sub(const std::string& name) {

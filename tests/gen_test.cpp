@@ -21,6 +21,7 @@
 
 #include "bodies/statefile.h"
 #include "bodies/table.h"
+#include "tests/files.h"
 
 namespace {
 
@@ -36,13 +37,6 @@ struct outcome {
   int status;
   std::string out, err;
 };
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 // Runs `bin` with `args` in `dir`, standard input from /dev/null, on the memory screen;
 // standard output goes to `outfile` when one is named.
@@ -129,18 +123,9 @@ int reportedr(const std::string& out) {
   return at == std::string::npos ? -9 : std::atoi(out.c_str() + at + 3);
 }
 
-class Gen : public testing::Test {
+class Gen : public scratch {
  protected:
-  fs::path dir;
-  void SetUp() override {
-    std::string t = (fs::temp_directory_path() / "orvant-gen-XXXXXX").string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir = t;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
+  Gen() : scratch("gen") {}
   outcome gen(const strings& args, const char* outfile = nullptr) {
     return run(ORVANT_GEN, args, dir, outfile);
   }
