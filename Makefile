@@ -9,18 +9,25 @@ CLANGXX   ?= clang++
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO      ?= examples/cluster.dat
 
-.PHONY: all build run test test-san test-tsan bench fuzz fuzz-build fuzz-merge fuzz-coverage clean
+.PHONY: all deps deps-test build run test test-san test-tsan bench fuzz fuzz-build fuzz-merge fuzz-coverage clean
 
 all: build
 
-build:
+# What the build needs (tools/deps holds the one list), installed when missing.
+deps:
+	tools/deps build
+
+deps-test:
+	tools/deps build test
+
+build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
 	./$(BUILD)/orvant-c $(DEMO) xy $(BUILD)/demo-end.dat "demo run"
 
-test: build
+test: deps-test build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
