@@ -27,8 +27,16 @@ double lastshow = -1e9;
 int result = grok;
 char reason[160] = "";
 
-// Candidates for driver 0, in order: the first that can start here wins.
+// Candidates for driver 0, in order: the first that can start here wins. A build without
+// SDL2 has no window screen, and says so when it is asked for.
+#ifdef ORVANT_WINDOW
 const adapter* const detect[] = {&windowadapter, &terminaladapter, &memoryadapter};
+const char* const nowindow = nullptr;
+#else
+const adapter* const detect[] = {&terminaladapter, &memoryadapter};
+const char* const nowindow =
+    "this build has no window screen (built without SDL2: install libsdl2-dev and build again)";
+#endif
 
 const adapter* byname(const char* name) {
   for (const adapter* ad : detect)
@@ -81,7 +89,9 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*path*/) {
   result = grnodisplay;
   if (forced != nullptr && *forced != '\0') {
     const adapter* ad = byname(forced);
-    if (ad == nullptr) {
+    if (ad == nullptr && nowindow != nullptr && std::strcmp(forced, "window") == 0) {
+      result = failwhy(grnodisplay, nowindow);
+    } else if (ad == nullptr) {
       result = failwhy(grunknown, "ORVANT_DISPLAY names no display (window, terminal or memory)");
     } else {
       result = ad->start();
