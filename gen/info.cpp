@@ -4,31 +4,29 @@
 #include <cstdio>
 #include <cstring>
 
-#include "bodies/statefile.h"
 #include "bodies/table.h"
 #include "gen/scenario.h"
+#include "gen/state.h"
 
 namespace {
 
-double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
+gen::state st;    // 50 KiB of columns: kept off the stack
 double pot[cap];  // each body's potential energy in the field of all the others
 
 }  // namespace
 
 int info(const char* name) {
-  float zo = 0, t = 0;
-  double h = 0;
-  bool piped = std::strcmp(name, "-") == 0;
-  int r = piped ? loaddat(stdin, "(standard input)", zo, t, h, x, y, z, m, ro, ra, vx, vy, vz)
-                : getdat(name, zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
-  if (r == loadfail) return 1;
-  const int n = r + 1;
+  if (!gen::load(name, st)) return 1;
+  const float zo = st.zo, t = st.t;
+  const double h = st.h;
+  const double *x = st.x, *y = st.y, *z = st.z, *m = st.m, *ro = st.ro, *ra = st.ra, *vx = st.vx,
+               *vy = st.vy, *vz = st.vz;
+  const int n = st.n();
 
-  std::printf("state file %s: %d bodies\n", piped ? "(standard input)" : name, n);
+  std::printf("state file %s: %d bodies\n", gen::shownname(name), n);
   std::printf("zoom %.7g m/px, run length %.7g days, step %.7g s\n\n", (double)zo, (double)t, h);
 
-  // Pairs: potential energies, the closest pair, the overlaps (the simulator's test).
-  long double w = 0;
+  // Pairs: each body's potential energy, the closest pair, the overlaps (the simulator's test).
   int ca = -1, cb = -1, overlaps = 0;
   double closest = 0;
   char shown[5][120];
@@ -38,10 +36,7 @@ int info(const char* name) {
       double dx = x[b] - x[a], dy = y[b] - y[a], dz = z[b] - z[a];
       double d = std::sqrt(dx * dx + dy * dy + dz * dz);
       double e = -gen::G * m[a] * m[b] / d;
-      if (d > 0) {
-        w += e;
-        pot[a] += e, pot[b] += e;
-      }
+      if (d > 0) pot[a] += e, pot[b] += e;
       if (ca < 0 || d < closest) ca = a, cb = b, closest = d;
       if ((ld)ra[a] + (ld)ra[b] > (ld)d) {
         if (overlaps < 5)
@@ -56,22 +51,18 @@ int info(const char* name) {
   std::printf("%4s %13s %10s %13s %13s %13s %13s %12s %12s %12s %13s %13s\n", "slot", "m [kg]",
               "ro [g/cm3]", "ra [m]", "x [m]", "y [m]", "z [m]", "vx [m/s]", "vy [m/s]", "vz [m/s]",
               "kinetic [J]", "potential [J]");
-  long double mt = 0, c[3] = {0, 0, 0}, p[3] = {0, 0, 0}, k = 0;
   double fitx = 0, fity = 0;
   for (int a = 0; a < n; ++a) {
     double ke = 0.5 * m[a] * (vx[a] * vx[a] + vy[a] * vy[a] + vz[a] * vz[a]);
     std::printf(
         "%4d %13.6g %10.6g %13.6g %13.6g %13.6g %13.6g %12.6g %12.6g %12.6g %13.6g %13.6g\n", a,
         m[a], ro[a], ra[a], x[a], y[a], z[a], vx[a], vy[a], vz[a], ke, pot[a]);
-    mt += m[a];
-    c[0] += (ld)m[a] * x[a], c[1] += (ld)m[a] * y[a], c[2] += (ld)m[a] * z[a];
-    p[0] += (ld)m[a] * vx[a], p[1] += (ld)m[a] * vy[a], p[2] += (ld)m[a] * vz[a];
-    k += ke;
     fitx = std::fmax(fitx, std::fabs(x[a]));
     fity = std::fmax(fity, std::fabs(y[a]));
   }
-  if (mt > 0)
-    for (int j = 0; j < 3; ++j) c[j] /= mt;
+  const gen::totals tot = gen::sums(st);
+  const long double mt = tot.mass, *c = tot.centre, *p = tot.momentum, k = tot.kinetic,
+                    w = tot.potential;
 
   std::printf("\nbodies             %d\n", n);
   std::printf("total mass         %.7g kg\n", (double)mt);

@@ -1,5 +1,5 @@
 // orvant-gen SCENARIO [N] [OPTIONS]: writes a state file for orvant-c on standard output.
-// orvant-gen info FILE: tells what a state file holds.
+// orvant-gen info FILE: tells what a state file holds; extend and compare work on such files.
 
 #include <cerrno>
 #include <cfloat>
@@ -15,6 +15,8 @@
 #include "bodies/table.h"
 #include "gen/info.h"
 #include "gen/scenario.h"
+#include "gen/state.h"
+#include "gen/tools.h"
 
 namespace {
 
@@ -45,6 +47,8 @@ void help() {
       "  orvant-gen disk N [--star MSUN] [--mass MEARTH] [--density G/CM3] [--from AU] [--to AU]\n"
       "                    [--e E] [COMMON]\n"
       "  orvant-gen info FILE\n"
+      "  orvant-gen extend FILE DAYS [-o OUT] [--zoom M] [--step S]\n"
+      "  orvant-gen compare START END\n"
       "  orvant-gen --help\n"
       "\n"
       "The state file goes to standard output, or to FILE with -o; nothing else is printed\n"
@@ -60,6 +64,7 @@ void help() {
       "  --days D     run length, days (default: per scenario, below)\n"
       "  --step S     time step, seconds (default: per scenario, below)\n"
       "  -o FILE      write the state to FILE, which is replaced only once the new one is whole\n"
+      "               (-o -: standard output)\n"
       "\n"
       "solar: the Sun and the eight planets, or with --inner the Sun, Mercury, Venus, Earth and\n"
       "  Mars. Masses in kg and mean densities in g/cm^3 are the usual reference values (Sun\n"
@@ -105,7 +110,20 @@ void help() {
       "  in the field of the others) and the totals: bodies, mass, centre of mass, momentum,\n"
       "  kinetic and potential energy (G = 6.67259e-11), the closest pair, the pairs that overlap\n"
       "  (orvant-c merges them in its first step) and a zoom that fits every body on the 640 x\n"
-      "  480 screen in the xy projection.\n",
+      "  480 screen in the xy projection. Its refusals go to standard error.\n"
+      "\n"
+      "extend FILE DAYS: reads FILE (\"-\" for standard input) as orvant-c does and writes it\n"
+      "  back with DAYS (0 or more) added to the run length left, so that a run that reached\n"
+      "  its end goes on for DAYS more: orvant-c then makes exactly the passes of DAYS days\n"
+      "  (after a run that reached its end, the same as one run as long as both). The length\n"
+      "  written lies half a step beyond the last pass, so that its six decimals cannot add or\n"
+      "  drop one. --zoom M and --step S set the zoom and the step; -o OUT as above. A state\n"
+      "  that would not load again is refused (status 1). A run ended early with e or Ctrl-C\n"
+      "  needs no extend: it goes on when its file is loaded again.\n"
+      "\n"
+      "compare START END: reads two state files (say a run's start and end) and prints their\n"
+      "  bodies, merges, total mass, momentum, kinetic, potential and total energy and angular\n"
+      "  momentum, each with its relative change, to show how well the run kept them.\n",
       b.m1, b.m2, b.a, b.e, b.pmass, c.mass, c.radius, c.density, d.star, d.from, d.to, d.mass,
       d.density, d.e);
 }
@@ -222,6 +240,27 @@ int main(int argc, char** argv) {
     if (argc != 3) refuse("name one state file");
     return info(argv[2]);
   }
+  if (name == "compare") {
+    scen = argv[1];
+    if (argc != 4) refuse("name two state files, START and END");
+    return compare(argv[2], argv[3]);
+  }
+  if (name == "extend") {
+    scen = argv[1];
+    if (argc < 4) refuse("name a state file and the days to add: extend FILE DAYS");
+    std::vector<option> opts = {{"--zoom", false}, {"--step", false}, {"-o", false}};
+    parse(argc - 4, argv + 4, opts, nullptr);
+    extendopts eo;
+    eo.file = argv[2];
+    eo.days = number({"DAYS", false, argv[3]}, 0, 1e30, false, "a number of days from 0 to 1e30");
+    const option* o;
+    if ((eo.setzoom = (o = given(opts, "--zoom"))))
+      eo.zoom = (float)number(*o, 0, FLT_MAX, true, "a zoom above 0 in metres per pixel");
+    if ((eo.setstep = (o = given(opts, "--step"))))
+      eo.step = number(*o, 0, 1e30, true, "a time step above 0 and at most 1e30 seconds");
+    if ((o = given(opts, "-o"))) eo.out = o->value;
+    return extend(eo);
+  }
 
   std::vector<option> opts = {
       {"--seed", false}, {"--zoom", false}, {"--days", false}, {"--step", false}, {"-o", false}};
@@ -246,7 +285,8 @@ int main(int argc, char** argv) {
                              {"--to", false},
                              {"--e", false}});
   } else {
-    refuse("unknown scenario \"%s\" (solar, binary, cluster, disk, info)", argv[1]);
+    refuse("unknown scenario \"%s\" (solar, binary, cluster, disk, info, extend, compare)",
+           argv[1]);
   }
   scen = argv[1];
   parse(argc - 2, argv + 2, opts, counted ? &count : nullptr);
@@ -308,20 +348,7 @@ int main(int argc, char** argv) {
     w.h = number(*o, 0, 1e30, true, "a time step above 0 and at most 1e30 seconds");
   checkloads();
 
-  const int r = w.n - 1;
-  if ((o = given(opts, "-o"))) {
-    std::string err =
-        savestate(o->value, w.zo, w.t, 0, w.h, r, w.x, w.y, w.z, w.m, w.ro, w.vx, w.vy, w.vz);
-    if (!err.empty()) {
-      std::fprintf(stderr, "orvant-gen: %s\n", err.c_str());
-      return 1;
-    }
-    return 0;
-  }
-  if (!writestate(stdout, w.zo, w.t, 0, w.h, r, w.x, w.y, w.z, w.m, w.ro, w.vx, w.vy, w.vz)) {
-    std::fprintf(stderr, "orvant-gen: cannot write the state to standard output: %s\n",
-                 std::strerror(errno));
-    return 1;
-  }
-  return 0;
+  o = given(opts, "-o");
+  return gen::write(o ? o->value : nullptr, w.zo, w.t, w.h, w.n - 1, w.x, w.y, w.z, w.m, w.ro,
+                    w.vx, w.vy, w.vz);
 }

@@ -11,6 +11,7 @@
 #include "display/platform.h"
 #include "display/view.h"
 #include "sim/pass.h"
+#include "sim/usage.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ int main(int argc, char** argv) {
   // A file grown past the size limit should fail to write, not end the run unsaved.
   std::signal(SIGXFSZ, SIG_IGN);
 
+  if (helped(argc, argv)) return 0;
   intro();
   if (argc < 3 || std::strlen(argv[2]) < 2) {
     std::printf("\n wrong syntax");

@@ -1,0 +1,74 @@
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bodies/statefile.h"
+#include "gen/state.h"
+#include "gen/tools.h"
+
+namespace {
+
+gen::state st, back;  // kept off the stack
+
+// The passes a run of run length t makes at step h > 0: s = 0, h, 2h, ... while t x 86400 >= s.
+long double passes(float t, double h) {
+  long double span = (double)t * 86400.0;
+  return span < 0 ? 0 : std::floor(span / h) + 1;
+}
+
+}  // namespace
+
+int extend(const extendopts& o) {
+  if (!gen::load(o.file, st)) return 1;
+  if (o.setzoom) st.zo = o.zoom;
+  if (o.setstep) st.h = o.step;
+  const long double want = (long double)st.t + o.days;
+  if (want > FLT_MAX) {
+    std::fprintf(stderr, "orvant-gen: extend: a run length of %Lg days does not fit the header\n",
+                 want);
+    return 2;
+  }
+  // A run makes one pass for each step from 0 that does not pass its run length, so the new
+  // length is put half a step beyond the last pass meant: neither the float of the header nor
+  // its six decimals can then add or drop one. A length that falls on a step (within the six
+  // decimals of a day that the writer keeps, 0.0432 s at most), as after a run that reached
+  // its end, keeps that pass.
+  long double meant = -1;  // passes the run is to make; -1 when it ends only by a key
+  st.t = (float)want;
+  if (st.h > 0 && want >= 0) {
+    long double last = std::floor(want * 86400.0L / st.h + std::fmin(0.25L, 0.05L / st.h));
+    st.t = (float)((last + 0.5L) * st.h / 86400.0L);
+    meant = last + 1;
+  }
+
+  // What is written must load again as it is: read it back with the simulator's reader.
+  char* text = nullptr;
+  size_t len = 0;
+  FILE* mem = open_memstream(&text, &len);
+  bool written = mem != nullptr && writestate(mem, st.zo, st.t, 0, st.h, st.r, st.x, st.y, st.z,
+                                              st.m, st.ro, st.vx, st.vy, st.vz);
+  if (mem != nullptr) std::fclose(mem);
+  FILE* in = written ? fmemopen(text, len, "r") : nullptr;
+  const char* shown =
+      o.out != nullptr && std::strcmp(o.out, "-") != 0 ? o.out : "(standard output)";
+  bool loads = in != nullptr && gen::load(in, shown, back);
+  if (in != nullptr) std::fclose(in);
+  std::free(text);
+  if (in == nullptr) {
+    std::fprintf(stderr, "orvant-gen: extend: out of memory\n");
+    return 1;
+  }
+  if (!loads) {
+    std::fprintf(stderr, "orvant-gen: extend: the state as written would not load again; "
+                         "nothing was written\n");
+    return 1;
+  }
+  if (meant >= 0 && passes(back.t, back.h) != meant)
+    std::fprintf(stderr,
+                 "orvant-gen: extend: the run length as written makes %.0Lf passes, not %.0Lf: "
+                 "at this step, six decimals of a day cannot tell them apart\n",
+                 passes(back.t, back.h), meant);
+  return gen::write(o.out, st);
+}

@@ -1,0 +1,100 @@
+#include "gen/state.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bodies/statefile.h"
+#include "gen/scenario.h"
+
+namespace gen {
+
+const char* shownname(const char* name) {
+  return std::strcmp(name, "-") == 0 ? "(standard input)" : name;
+}
+
+namespace {
+
+// Reads with the reader's refusals on standard error: it prints them on standard output, which
+// here carries only results.
+template <class read>
+bool aside(state& st, read how) {
+  std::fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  if (saved >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
+  st.r = how();
+  std::fflush(stdout);
+  if (saved >= 0) {
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+  }
+  return st.r != loadfail;
+}
+
+}  // namespace
+
+bool load(const char* name, state& st) {
+  if (std::strcmp(name, "-") == 0) return load(stdin, shownname(name), st);
+  return aside(st, [&] {
+    return getdat(name, st.zo, st.t, st.h, st.x, st.y, st.z, st.m, st.ro, st.ra, st.vx, st.vy,
+                  st.vz);
+  });
+}
+
+bool load(FILE* f, const char* name, state& st) {
+  return aside(st, [&] {
+    return loaddat(f, name, st.zo, st.t, st.h, st.x, st.y, st.z, st.m, st.ro, st.ra, st.vx, st.vy,
+                   st.vz);
+  });
+}
+
+int write(const char* out, float zo, float t, double h, int r, const double* x, const double* y,
+          const double* z, const double* m, const double* ro, const double* vx, const double* vy,
+          const double* vz) {
+  if (out != nullptr && std::strcmp(out, "-") != 0) {
+    std::string err = savestate(out, zo, t, 0, h, r, x, y, z, m, ro, vx, vy, vz);
+    if (err.empty()) return 0;
+    std::fprintf(stderr, "orvant-gen: %s\n", err.c_str());
+    return 1;
+  }
+  if (!writestate(stdout, zo, t, 0, h, r, x, y, z, m, ro, vx, vy, vz)) {
+    std::fprintf(stderr, "orvant-gen: cannot write the state to standard output: %s\n",
+                 std::strerror(errno));
+    return 1;
+  }
+  return 0;
+}
+
+// The mass, centre, momentum and energies by info's own operations, so that both print the
+// same figures for a file.
+totals sums(const state& st) {
+  totals s;
+  for (int a = 0; a < st.n(); ++a) {
+    const double m = st.m[a], vx = st.vx[a], vy = st.vy[a], vz = st.vz[a];
+    s.mass += m;
+    s.centre[0] += (ld)m * st.x[a], s.centre[1] += (ld)m * st.y[a], s.centre[2] += (ld)m * st.z[a];
+    s.momentum[0] += (ld)m * vx, s.momentum[1] += (ld)m * vy, s.momentum[2] += (ld)m * vz;
+    s.kinetic += 0.5 * m * (vx * vx + vy * vy + vz * vz);
+    const ld v2 = (ld)vx * vx + (ld)vy * vy + (ld)vz * vz;
+    s.absmomentum += std::fabs((ld)m) * std::sqrt(v2);
+    const ld l[3] = {(ld)m * ((ld)st.y[a] * vz - (ld)st.z[a] * vy),
+                     (ld)m * ((ld)st.z[a] * vx - (ld)st.x[a] * vz),
+                     (ld)m * ((ld)st.x[a] * vy - (ld)st.y[a] * vx)};
+    for (int j = 0; j < 3; ++j) s.angular[j] += l[j];
+    s.absangular += std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
+    for (int b = a + 1; b < st.n(); ++b) {
+      double dx = st.x[b] - st.x[a], dy = st.y[b] - st.y[a], dz = st.z[b] - st.z[a];
+      double d = std::sqrt(dx * dx + dy * dy + dz * dz);
+      if (d > 0) s.potential += -G * m * st.m[b] / d;
+    }
+  }
+  if (s.mass > 0)
+    for (long double& c : s.centre) c /= s.mass;
+  return s;
+}
+
+}  // namespace gen

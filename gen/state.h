@@ -1,0 +1,51 @@
+// A state file as orvant-gen's tools read and write it: loaded through the simulator's reader
+// (its refusals on standard error), written through its writer to a file or standard output,
+// and the totals that info and compare print.
+#pragma once
+
+#include <cstdio>
+
+#include "bodies/table.h"
+
+namespace gen {
+
+struct state {
+  float zo = 0, t = 0;
+  double h = 0;
+  int r = -1;  // last occupied slot
+  double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
+  int n() const { return r + 1; }
+};
+
+// Reads the state file `name` ("-": standard input) into `st` with the simulator's reader.
+// False when it was refused: the reader's message has then gone to standard error.
+bool load(const char* name, state& st);
+// The same from a stream already open; `name` is only shown in messages.
+bool load(FILE* f, const char* name, state& st);
+
+// The name a file is shown by: "(standard input)" for "-".
+const char* shownname(const char* name);
+
+// Writes a state with the run length `t` as it stands to `out` (nullptr or "-": standard
+// output), a file being replaced only once the new one is whole. Returns 0, or 1 after saying
+// why not on standard error.
+int write(const char* out, float zo, float t, double h, int r, const double* x, const double* y,
+          const double* z, const double* m, const double* ro, const double* vx, const double* vy,
+          const double* vz);
+inline int write(const char* out, const state& st) {
+  return write(out, st.zo, st.t, st.h, st.r, st.x, st.y, st.z, st.m, st.ro, st.vx, st.vy, st.vz);
+}
+
+// The sums over every body, carried in extended precision.
+struct totals {
+  long double mass = 0;
+  long double centre[3] = {0, 0, 0};    // of mass, metres
+  long double momentum[3] = {0, 0, 0};  // kg m/s
+  long double absmomentum = 0;          // sum of every body's |m v|: the scale of the momentum
+  long double kinetic = 0, potential = 0;  // J; each pair once, with the simulator's G
+  long double angular[3] = {0, 0, 0};   // about the origin, kg m^2/s
+  long double absangular = 0;           // sum of every body's |m r x v|
+};
+totals sums(const state& st);
+
+}  // namespace gen

@@ -1,0 +1,21 @@
+// orvant-gen's tools on state files that exist: extend gives a run more days, compare shows
+// what a run kept of the conserved quantities.
+#pragma once
+
+struct extendopts {
+  const char* file = nullptr;  // "-": standard input
+  double days = 0;
+  bool setzoom = false, setstep = false;
+  float zoom = 0;
+  double step = 0;
+  const char* out = nullptr;  // nullptr or "-": standard output
+};
+
+// Adds `days` to the run length left in the file (and sets the zoom and the step when asked),
+// through the simulator's reader and writer. Returns the exit status: 1 when the file is
+// refused, or the result would not load again, or cannot be written.
+int extend(const extendopts& o);
+
+// Prints the bodies, mass, momentum, energies and angular momentum of two states, with their
+// relative changes. Returns the exit status: 1 when a file is refused.
+int compare(const char* start, const char* end);
