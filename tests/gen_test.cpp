@@ -498,13 +498,141 @@ TEST_F(Gen, InfoTellsOverlapsAndRefusesAsTheSimulator) {
   for (const char* name : {"bad.dat", "missing.dat"}) {
     SCOPED_TRACE(name);
     outcome sim = run(ORVANT_BIN, {name, "xy"}, dir);
-    o = gen({"info", name});
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "");
-    ASSERT_GT(o.out.size(), 10u);
-    ASSERT_GE(sim.out.size(), o.out.size());
-    EXPECT_EQ(sim.out.substr(sim.out.size() - o.out.size()), o.out) << "orvant-c said " << sim.out;
+    for (const char* tool : {"info", "extend", "compare"}) {
+      SCOPED_TRACE(tool);
+      strings args = {tool, name};
+      if (std::string(tool) == "extend") args.push_back("1");
+      if (std::string(tool) == "compare") args.insert(args.begin() + 1, "ok.dat");
+      spit(dir / "ok.dat", "1 1 1");
+      o = gen(args);
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.out, "");
+      ASSERT_GT(o.err.size(), 10u);
+      ASSERT_GE(sim.out.size(), o.err.size());
+      EXPECT_EQ(sim.out.substr(sim.out.size() - o.err.size()), o.err)
+          << "orvant-c said " << sim.out;
+    }
   }
+}
+
+// ---- extend and compare ---------------------------------------------------------------------
+
+// The report's s: the elapsed time less one step.
+double reporteds(const std::string& out) {
+  size_t at = out.find("\ns=");
+  EXPECT_NE(at, std::string::npos) << out;
+  return at == std::string::npos ? NAN : std::strtod(out.c_str() + at + 3, nullptr);
+}
+
+// After a run that reached its end, or one with time left, extend gives it exactly the passes
+// of the days added: the report's s is their time less one step. The run length left is read
+// back from six decimals, which a plain sum would let add or drop a pass (1 day at one-hour
+// steps leaves -0.041667, and 30 days more would make 719 passes, not 720).
+TEST_F(Gen, ExtendGivesExactlyThePassesOfTheDaysAdded) {
+  struct ecase {
+    const char* header;  // of the state run first: zoom, run length, step
+    strings more;        // extend's arguments after FILE; -o more.dat is added unless piped
+    bool piped;          // the state comes on standard output
+    double s;            // the continued run's report
+    const char* zo;      // and its zoom
+  };
+  const ecase cases[] = {
+      {"5000 2 60", {"30"}, false, 30 * 86400.0 - 60, "5000.000000"},
+      {"1000 1 3600", {"30"}, true, 30 * 86400.0 - 3600, "1000.000000"},
+      {"1000 1 3600", {"0.5"}, false, 12 * 3600.0 - 3600, "1000.000000"},
+      {"1000 1 3600", {"0"}, false, -3600, "1000.000000"},
+      {"1000 1.5 3600", {"1", "-o", "-"}, true, 24 * 3600.0 - 3600, "1000.000000"},
+      // The first run went one step of 7200 s past its end: 2 days less that step are 276
+      // steps of 600 s, and a pass is made at each of steps 0 to 276.
+      {"1000 0.25 7200", {"2", "--step", "600", "--zoom", "250"}, false, 276 * 600.0,
+       "250.000000"},
+  };
+  for (const ecase& c : cases) {
+    SCOPED_TRACE(c.header + (" " + testing::PrintToString(c.more)));
+    spit(dir / "start.dat", std::string(c.header) + "\n0 0 0 1e15 2 0 0 0\n1e6 0 0 3e12 1.5 0 0.5 0");
+    ASSERT_EQ(run(ORVANT_BIN, {"start.dat", "xy", "end.dat"}, dir).status, 0);
+    strings args = {"extend", "end.dat"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    if (!c.piped) args.insert(args.end(), {"-o", "more.dat"});
+    outcome o = gen(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    if (c.piped)
+      spit(dir / "more.dat", o.out);
+    else
+      EXPECT_EQ(o.out, "");
+    outcome more = run(ORVANT_BIN, {"more.dat", "xy"}, dir);
+    ASSERT_EQ(more.status, 0);
+    EXPECT_EQ(reporteds(more.out), c.s);
+    EXPECT_NE(more.out.find(" zo=" + std::string(c.zo) + " "), std::string::npos) << more.out;
+    // The bodies as the first run left them.
+    std::string end = slurp(dir / "end.dat"), again = slurp(dir / "more.dat");
+    EXPECT_EQ(end.substr(end.find('\n')), again.substr(again.find('\n')));
+  }
+}
+
+// A state that would not load once written is refused, and nothing is written: a density the
+// six decimals make 0.
+TEST_F(Gen, ExtendRefusesWhatWouldNotLoad) {
+  spit(dir / "thin.dat", "1000 1 60\n0 0 0 1 1e-7 0 0 0");
+  outcome o = gen({"extend", "thin.dat", "1", "-o", "more.dat"});
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(o.err.find("state file more.dat, body record 1, line 2:"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("would not load again; nothing was written"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir / "more.dat"));
+  EXPECT_EQ(gen({"extend", "thin.dat", "x"}).status, 2);
+  EXPECT_EQ(gen({"extend", "thin.dat", "1", "--days", "2"}).status, 2);
+}
+
+// A row of compare's table: its three columns after the label.
+std::string compared(const std::string& out, const std::string& label) {
+  size_t at = out.find("\n" + label + " ");
+  if (at == std::string::npos) return "(no " + label + ")";
+  at += label.size() + 1;
+  std::istringstream row(out.substr(at, out.find('\n', at) - at));
+  std::string a, b, c, all;
+  row >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+// compare: a state against itself changes nothing; the binary star with a planet, run to its
+// end, changes its total energy by 5.1e-4; a merge is counted.
+TEST_F(Gen, CompareShowsWhatTheRunKept) {
+  const std::string two = std::string(ORVANT_EXAMPLES) + "/two.dat";
+  outcome o = gen({"compare", two, two});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(compared(o.out, "bodies"), "2 2 0");
+  EXPECT_EQ(compared(o.out, "total mass [kg]"), "1.003e+15 1.003e+15 +0.00e+00");
+  EXPECT_EQ(compared(o.out, "kinetic energy [J]"), "3.75e+11 3.75e+11 +0.00e+00");
+  EXPECT_EQ(compared(o.out, "potential energy [J]"), "-2.001777e+11 -2.001777e+11 +0.00e+00");
+  EXPECT_EQ(compared(o.out, "momentum x [kg m/s]"), "0 0 +0.00e+00");
+  EXPECT_EQ(compared(o.out, "angular momentum z [kg m2/s]"), "1.5e+18 1.5e+18 +0.00e+00");
+
+  spit(dir / "b.dat", made({"binary", "--planets", "1"}));
+  ASSERT_EQ(run(ORVANT_BIN, {"b.dat", "xy", "b-end.dat"}, dir).status, 0);
+  o = gen({"compare", "b.dat", "b-end.dat"});
+  EXPECT_EQ(compared(o.out, "bodies"), "3 3 0");
+  EXPECT_EQ(compared(o.out, "total energy [J]"), "-1.058744e+39 -1.058206e+39 +5.08e-04");
+  EXPECT_EQ(o.out.rfind("start  b.dat: 3 bodies, 1108.872 days to go\nend    b-end.dat: 3 bodies, ",
+                        0),
+            0u)
+      << o.out;
+
+  // Two bodies that touch merge in the first step.
+  spit(dir / "touch.dat", "1 1 1\n0 0 0 1e15 2 0 0 0\n9000 0 0 1e15 2 0 0 0\n0 1e6 0 1 1 0 0 0");
+  ASSERT_EQ(run(ORVANT_BIN, {"touch.dat", "xy", "t-end.dat"}, dir).status, 0);
+  o = gen({"compare", "touch.dat", "t-end.dat"});
+  EXPECT_EQ(compared(o.out, "bodies"), "3 2 1");
+  EXPECT_NE(o.out.find("\nbodies                                      3               2   1 merge\n"),
+            std::string::npos)
+      << o.out;
+  // The merge keeps the mass, to the six decimals of the file.
+  std::istringstream mass(compared(o.out, "total mass [kg]"));
+  double before, after, change;
+  mass >> before >> after >> change;
+  EXPECT_LT(std::fabs(change), 1e-12) << o.out;
 }
 
 }  // namespace
