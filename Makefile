@@ -8,8 +8,10 @@ FUZZ_SECONDS ?= 60
 CLANGXX   ?= clang++
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO      ?= examples/cluster.dat
+PREFIX    ?= /usr/local
 
-.PHONY: all deps deps-test build run test test-san test-tsan bench fuzz fuzz-build fuzz-merge fuzz-coverage clean
+.PHONY: all deps deps-test build run test test-san test-tsan bench fuzz fuzz-build fuzz-merge fuzz-coverage \
+        install deb clean
 
 all: build
 
@@ -29,6 +31,17 @@ run: build
 
 test: deps-test build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The programs, their manual pages, the examples, the copyright and the changelog under PREFIX.
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, orvant-c_VERSION_amd64.deb in the build folder, checked by lintian: any
+# error fails (lintian is heavy, so make test leaves it to this target).
+deb: build
+	tools/deps test deb
+	cd $(BUILD) && cpack -G DEB
+	lintian --fail-on error $(BUILD)/orvant-c_*_amd64.deb
 
 # The same tests built with AddressSanitizer and UndefinedBehaviorSanitizer.
 test-san:

@@ -49,7 +49,7 @@ void help() {
       "  orvant-gen info FILE\n"
       "  orvant-gen extend FILE DAYS [-o OUT] [--zoom M] [--step S]\n"
       "  orvant-gen compare START END\n"
-      "  orvant-gen --help\n"
+      "  orvant-gen --help | -h\n"
       "\n"
       "The state file goes to standard output, or to FILE with -o; nothing else is printed\n"
       "there. Run it with: orvant-c FILE xy. Messages go to standard error. Exit status: 0 done,\n"
