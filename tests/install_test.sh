@@ -9,9 +9,9 @@ set -u
 build=$(realpath "$1")
 fails=0
 fail() { echo "FAIL: $*"; fails=$((fails + 1)); }
-for tool in cpack dpkg dpkg-deb dpkg-shlibdeps; do
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps file; do
   if ! command -v "$tool" >/dev/null; then
-    echo "SKIP: no $tool (Debian's dpkg-dev)"
+    echo "SKIP: no $tool (Debian's dpkg-dev and file)"
     [ -n "${CI:-}" ] && exit 1
     exit 77
   fi
