@@ -10,8 +10,8 @@ JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 DEMO      ?= examples/cluster.dat
 PREFIX    ?= /usr/local
 
-.PHONY: all deps deps-test build run test test-san test-tsan bench fuzz fuzz-build fuzz-merge fuzz-coverage \
-        install deb clean
+.PHONY: all deps deps-test build run test test-san test-tsan bench fuzz fuzz-build fuzz-merge fuzz-coverage clean
+.PHONY: install deb
 
 all: build
 

@@ -30,7 +30,8 @@ help=$tmp/help--help
 awk 'length > 80 { print "line " NR " has " length " columns"; bad = 1 } END { exit bad }' \
   "$help" || fail "--help is wider than 80 columns"
 [ "$(wc -l <"$help")" -le 30 ] || fail "--help takes more than 30 lines"
-grep -q '^Usage: orvant-c STATEFILE PROJ \[OUTFILE \[TEXT\]\]' "$help" || fail "--help has no usage line"
+grep -q '^Usage: orvant-c STATEFILE PROJ \[OUTFILE \[TEXT\]\]' "$help" ||
+  fail "--help has no usage line"
 out=$("$bin" --version </dev/null) || fail "--version: status $?"
 [[ "$out" =~ ^orvant-c\ [0-9]+\.[0-9]+$ ]] || fail "--version printed '$out'"
 (cd "$tmp" && ORVANT_DISPLAY=memory "$bin" --help xy >"$tmp/notice" </dev/null)
@@ -77,7 +78,8 @@ has "$tmp/orvant-c.1.txt" "orvant-c(1)" "any other key"
 
 # orvant-gen: every option its parser knows and every tool it dispatches.
 "$gen" --help >"$tmp/gen-help" || fail "orvant-gen --help: status $?"
-opts=$(grep -ohE '\{"-{1,2}[a-z0-9]+", (true|false)\}' "$src"/gen/*.cpp | sed 's/{"\([^"]*\)".*/\1/' | sort -u)
+opts=$(grep -ohE '\{"-{1,2}[a-z0-9]+", (true|false)\}' "$src"/gen/*.cpp |
+       sed 's/{"\([^"]*\)".*/\1/' | sort -u)
 tools=$(grep -ohE 'name == "[a-z]+"' "$src"/gen/main.cpp | sed 's/name == "\(.*\)"/\1/' | sort -u)
 [ "$(wc -w <<<"$opts")" -ge 15 ] || fail "found only these options of orvant-gen: $opts"
 [ "$(wc -w <<<"$tools")" -ge 7 ] || fail "found only these tools of orvant-gen: $tools"

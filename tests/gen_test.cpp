@@ -549,7 +549,8 @@ TEST_F(Gen, ExtendGivesExactlyThePassesOfTheDaysAdded) {
   };
   for (const ecase& c : cases) {
     SCOPED_TRACE(c.header + (" " + testing::PrintToString(c.more)));
-    spit(dir / "start.dat", std::string(c.header) + "\n0 0 0 1e15 2 0 0 0\n1e6 0 0 3e12 1.5 0 0.5 0");
+    spit(dir / "start.dat",
+         std::string(c.header) + "\n0 0 0 1e15 2 0 0 0\n1e6 0 0 3e12 1.5 0 0.5 0");
     ASSERT_EQ(run(ORVANT_BIN, {"start.dat", "xy", "end.dat"}, dir).status, 0);
     strings args = {"extend", "end.dat"};
     args.insert(args.end(), c.more.begin(), c.more.end());
@@ -625,7 +626,8 @@ TEST_F(Gen, CompareShowsWhatTheRunKept) {
   ASSERT_EQ(run(ORVANT_BIN, {"touch.dat", "xy", "t-end.dat"}, dir).status, 0);
   o = gen({"compare", "touch.dat", "t-end.dat"});
   EXPECT_EQ(compared(o.out, "bodies"), "3 2 1");
-  EXPECT_NE(o.out.find("\nbodies                                      3               2   1 merge\n"),
+  EXPECT_NE(o.out.find("\nbodies                                      3               2   "
+                       "1 merge\n"),
             std::string::npos)
       << o.out;
   // The merge keeps the mass, to the six decimals of the file.

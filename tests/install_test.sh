@@ -62,8 +62,10 @@ runs "$tmp/prefix" "installed"
 deb=$(ls "$tmp"/pkg/orvant-c_*_amd64.deb 2>/dev/null)
 [ -f "$deb" ] || { fail "no orvant-c_VERSION_amd64.deb"; exit 1; }
 version=$("$build/orvant-c" --version | cut -d' ' -f2)
-[ "$(basename "$deb")" = "orvant-c_${version}_amd64.deb" ] || fail "package named $(basename "$deb")"
-for field in Package:orvant-c "Version:$version" "Maintainer:ORVANT-C authors <orvant-c@example.org>"; do
+[ "$(basename "$deb")" = "orvant-c_${version}_amd64.deb" ] ||
+  fail "package named $(basename "$deb")"
+for field in Package:orvant-c "Version:$version" \
+             "Maintainer:ORVANT-C authors <orvant-c@example.org>"; do
   [ "$(dpkg-deb -f "$deb" "${field%%:*}")" = "${field#*:}" ] || fail "control field ${field%%:*}"
 done
 depends=$(dpkg-deb -f "$deb" Depends)

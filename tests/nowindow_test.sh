@@ -24,10 +24,12 @@ if command -v objdump >/dev/null && objdump -p "$bin" | grep -q 'NEEDED.*SDL'; t
 fi
 
 cp "$src/examples/two.dat" "$tmp/two.dat"
-(cd "$tmp" && ORVANT_DISPLAY=window DISPLAY=:0 "$bin" two.dat xy out.dat </dev/null >window.txt 2>&1)
+(cd "$tmp" && ORVANT_DISPLAY=window DISPLAY=:0 "$bin" two.dat xy out.dat </dev/null \
+   >window.txt 2>&1)
 st=$?
 [ "$st" -eq 1 ] || fail "ORVANT_DISPLAY=window: status $st, not 1"
-grep -qF "Graphics error: this build has no window screen (built without SDL2: install libsdl2-dev and build again)" \
+grep -qF "Graphics error: this build has no window screen (built without SDL2: install \
+libsdl2-dev and build again)" \
   "$tmp/window.txt" || fail "ORVANT_DISPLAY=window said: $(cat "$tmp/window.txt")"
 [ -e "$tmp/out.dat" ] && fail "ORVANT_DISPLAY=window wrote out.dat"
 # With a display server named, detection goes on past the missing window to the memory screen
