@@ -443,6 +443,13 @@ TEST_F(Gen, FailedWritesSayWhy) {
             "orvant-gen: cannot write the state to standard output: No space left on device\n");
 }
 
+// -o - is standard output, not a file named "-".
+TEST_F(Gen, DashIsStandardOutput) {
+  const std::string plain = made({"binary", "--planets", "2"});
+  EXPECT_EQ(made({"binary", "--planets", "2", "-o", "-"}), plain);
+  EXPECT_FALSE(fs::exists(dir / "-"));
+}
+
 // ---- info ----------------------------------------------------------------------------------
 
 // The value after `label` on its line of info's totals.
