@@ -381,12 +381,17 @@ TEST_F(Faults, SaveInAFolderThatCannotBeWritten) {
     const char* what;
     const char* output;
     bool readonly;  // a read-only bind mount, else a folder of mode 0555 the run does not own
+    const char* err;  // the reason on standard error
   };
   const savecase cases[] = {
-      {"the input itself, folder not writable", "in.dat", false},
-      {"a new file, folder not writable", "new.dat", false},
-      {"the input itself, read-only filesystem", "in.dat", true},
-      {"a new file, read-only filesystem", "new.dat", true},
+      {"the input itself, folder not writable", "in.dat", false,
+       "orvant-c: cannot create a file in directory .: Permission denied\n"},
+      {"a new file, folder not writable", "new.dat", false,
+       "orvant-c: cannot create a file in directory .: Permission denied\n"},
+      {"the input itself, read-only filesystem", "in.dat", true,
+       "orvant-c: cannot write in.dat: Read-only file system\n"},
+      {"a new file, read-only filesystem", "new.dat", true,
+       "orvant-c: cannot create a file in directory .: Read-only file system\n"},
   };
   // The program is run from a copy that any user may run, in folders any user may enter.
   fs::permissions(dir, fs::perms(0755));
@@ -426,7 +431,7 @@ TEST_F(Faults, SaveInAFolderThatCannotBeWritten) {
     if (o.status == privexit && l.nobody) NEEDED_BY_CI("cannot switch to the user nobody");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, unsaved(saved.out, c.output, cannotopen(c.output)));
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(slurp(locked / "in.dat"), input);
     EXPECT_EQ(listing(locked), strings{"in.dat"});
   }

@@ -500,7 +500,10 @@ TEST_F(Gen, InfoTellsOverlapsAndRefusesAsTheSimulator) {
     outcome sim = run(ORVANT_BIN, {name, "xy"}, dir);
     o = gen({"info", name});
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.err, "");
+    // The reason the terse text of a file that cannot be opened leaves out.
+    EXPECT_EQ(o.err, std::string(name) == "missing.dat"
+                         ? "orvant-gen: missing.dat: No such file or directory\n"
+                         : "");
     ASSERT_GT(o.out.size(), 10u);
     ASSERT_GE(sim.out.size(), o.out.size());
     EXPECT_EQ(sim.out.substr(sim.out.size() - o.out.size()), o.out) << "orvant-c said " << sim.out;
