@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bodies/say.h"
 #include "bodies/statefile.h"
 #include "bodies/table.h"
 #include "display/keys.h"
@@ -75,12 +76,14 @@ int main(int argc, char** argv) {
 
   intro();
   if (argc < 3 || std::strlen(argv[2]) < 2) {
-    std::printf("\n wrong syntax");
-    std::printf("\n Usage: ORVANT-C [filename] [xy/yx/xz/.../xyz/yzx/...] [outfile (opt.)]\n");
+    say("\n wrong syntax"
+        "\n Usage: ORVANT-C [filename] [xy/yx/xz/.../xyz/yzx/...] [outfile (opt.)]\n",
+        "wrong syntax; usage: orvant-c STATEFILE PROJ [OUTFILE [TEXT]]");
     return written(2);
   }
   if (std::strlen(argv[2]) > 2) {
-    std::printf("\n BUG, sorry\n => 3d-function deactivated\n");
+    say("\n BUG, sorry\n => 3d-function deactivated\n",
+        "the projection takes two letters (xy, yx, xz, ...): 3d-function deactivated");
     return written(2);
   }
   s = 0.0;
