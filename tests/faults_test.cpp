@@ -614,6 +614,17 @@ TEST_F(Faults, LostOutputOrSnapshotCostsNoSave) {
                                 "directory\n\norvant-c in.dat xy o.dat \n"));
     }
   }
+
+  // The generator's report and state alike.
+  for (const strings& args : {strings{"info", "in.dat"}, strings{"cluster", "10"}}) {
+    SCOPED_TRACE(args[0]);
+    launch l = {args, ref};
+    l.bin = ORVANT_GEN;
+    l.outfile = "/dev/full";
+    outcome o = run(l);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("No space left on device"), std::string::npos) << o.err;
+  }
 }
 
 // A save killed with SIGKILL while it writes leaves nothing beside the target: the new file
@@ -673,6 +684,32 @@ TEST_F(Faults, KilledSavesLeaveNoTemporaryFile) {
   std::printf("[ figures  ] %d trials, %d killed while the new file was being written\n", trials,
               caught);
   EXPECT_GT(caught, 0) << "no save was caught with its file open";
+}
+
+// A filesystem without a free inode: no new file can be made beside the target, whether the
+// target exists or not; wd=NULL, and the reason on standard error.
+TEST_F(Faults, SaveWithoutAFreeInodeSaysWhy) {
+  fs::path fsdir = sub("fs");
+  std::string why = mountat(fsdir, "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,nr_inodes=8,mode=0755",
+                            "orvant-faults");
+  if (!why.empty()) NEEDED_BY_CI("cannot mount a small tmpfs: " + why);
+  spit(fsdir / "in.dat", example("two.dat"));
+  for (int i = 0;; ++i) {
+    int fd = open((fsdir / ("filler" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) {
+      ASSERT_EQ(errno, ENOSPC);
+      break;
+    }
+    close(fd);
+  }
+  for (const char* output : {"in.dat", "new.dat"}) {
+    SCOPED_TRACE(output);
+    outcome o = run({{"in.dat", "xy", output}, fsdir});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find(cannotopen(output) + "\nr=1\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err, "orvant-c: cannot create a file in directory .: No space left on device\n");
+    EXPECT_EQ(slurp(fsdir / "in.dat"), example("two.dat"));
+  }
 }
 
 // A save by root keeps the owner and group of the file it replaces.
