@@ -6,9 +6,6 @@
 // Input: a byte K (the number of key bytes), a byte P (passes, P % 201), K key bytes, and the
 // rest is the state file's content.
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +18,7 @@
 #include "display/keys.h"
 #include "display/platform.h"
 #include "display/view.h"
+#include "fuzz/quiet.h"
 #include "sim/pass.h"
 
 namespace {
@@ -71,16 +69,8 @@ std::string sixdecimals(const table& tb, double s, int r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("ORVANT_DISPLAY", "memory", 1);
   setenv("ORVANT_THREADS", "1", 1);
-  unsetenv("ORVANT_SNAPSHOT");
-  int null = open("/dev/null", O_RDWR);
-  if (null < 0) fail("cannot open /dev/null");
-  // No keys from standard input; refusals and the status screen go nowhere.
-  std::fflush(stdout);
-  if (dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0) fail("dup2");
-  close(null);
-  keysession();
+  quietsession();
   return 0;
 }
 
