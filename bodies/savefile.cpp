@@ -39,9 +39,9 @@ saveoutcome direct(const char* name, const writer& put, const hook& opened, save
   return finish(f, put, why.err) ? saved : notwritten;
 }
 
-// A name beside the target that no file has yet, for the complete new file until the rename.
-bool linkin(int fd, const std::string& dir, std::string& temp) {
-  std::string proc = "/proc/self/fd/" + std::to_string(fd);
+// Links the nameless file open at `proc` (its /proc/self/fd path) in under a hidden name that
+// no file has yet, `temp`, until the rename.
+bool linkin(const std::string& proc, const std::string& dir, std::string& temp) {
   static unsigned serial = 0;
   for (int tries = 0; tries < 100; ++tries) {
     char tail[40];
@@ -117,7 +117,7 @@ int into(const std::string& target, const struct stat* old, mode_t mode, bool na
       syncdir(dir);
       return saved;
     }
-    if (!linkin(fd, dir, temp)) {
+    if (!linkin(proc, dir, temp)) {
       err = errno;
       std::fclose(f);
       if (err == ENOENT) return nolink;  // no /proc to link through

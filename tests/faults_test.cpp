@@ -712,6 +712,38 @@ TEST_F(Faults, SaveWithoutAFreeInodeSaysWhy) {
   }
 }
 
+// The snapshot is saved as the state file is: a file beside it that happens to bear the old
+// temporary name is left alone, and runs that share the path, each with a picture of its own,
+// leave one of the pictures whole, never a mix.
+TEST_F(Faults, SnapshotsThatShareAPathNeverMix) {
+  const std::string shot = (dir / "shot.png").string();
+  spit(dir / "shot.png.partial", "a file of the user's");
+  const std::string states[2] = {example("two.dat"),
+                                 replaced(example("two.dat"), "5000 2 60", "2000 2 60")};
+  std::string pictures[2];
+  for (int k = 0; k < 2; ++k) {
+    spit(dir / ("in" + std::to_string(k) + ".dat"), states[k]);
+    launch l = {{"in" + std::to_string(k) + ".dat", "xy"}, dir};
+    l.env = {"ORVANT_SNAPSHOT=" + shot};
+    ASSERT_EQ(run(l).status, 0);
+    pictures[k] = slurp(shot);
+  }
+  ASSERT_NE(pictures[0], pictures[1]);
+  EXPECT_EQ(slurp(dir / "shot.png.partial"), "a file of the user's");
+  for (int round = 0; round < 5; ++round) {
+    std::vector<child> runs;
+    for (int i = 0; i < 6; ++i) {
+      launch l = {{"in" + std::to_string(i % 2) + ".dat", "xy"}, dir};
+      l.env = {"ORVANT_SNAPSHOT=" + shot};
+      runs.push_back(start(l));
+    }
+    for (child& c : runs) EXPECT_EQ(finish(c).status, 0);
+    const std::string now = slurp(shot);
+    EXPECT_TRUE(now == pictures[0] || now == pictures[1]) << "round " << round << ": mixed";
+    EXPECT_EQ(listing(dir), (strings{"in0.dat", "in1.dat", "shot.png", "shot.png.partial"}));
+  }
+}
+
 // A save by root keeps the owner and group of the file it replaces.
 TEST_F(Faults, SaveKeepsTheOwnerAndGroup) {
   if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
