@@ -1,7 +1,10 @@
 // Faults a run must survive and limits the reader must hold, shown on the built orvant-c:
 // saves that fail on a full or read-only filesystem or in a folder the user may not write,
-// SIGINT, SIGTERM and SIGHUP in the middle of a long run on each screen (the saved state goes
-// on to the very end state of one uninterrupted run), a full table, and 100 MB inputs.
+// states that would not load again, lost standard output and snapshots, saves killed while
+// they write, the owner of a replaced file, the reason of each open failure, messages that
+// must reach a terminal, a file that shrinks while read, SIGINT, SIGTERM and SIGHUP in the
+// middle of a long run on each screen (the saved state goes on to the very end state of one
+// uninterrupted run), a full table, and 100 MB inputs.
 //
 // Some cases need privileges or tools: a private mount namespace (tmpfs, read-only bind
 // mount), switching to the user nobody, Xvfb for the window. Where they are missing the case
