@@ -887,7 +887,6 @@ TEST_F(Faults, FileThatShrinksWhileReadIsRefused) {
   const std::string head = "1000 -1 3600\n";
   std::string input = head + std::string(sanitized ? 20 << 20 : 100 << 20, ' ') +
                       "0 0 0 1e15 2 0 0 0";
-  spit(dir / "in.dat", input);
   const std::string file = (fs::canonical(dir) / "in.dat").string();
   int stopped = 0;
   for (int trial = 0; trial < 5 && stopped == 0; ++trial) {
