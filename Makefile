@@ -65,7 +65,7 @@ FUZZCONF = -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=$(CLANGXX) -DORVANT_F
 
 fuzz-build:
 	cmake -S . -B $(FUZZBUILD) $(FUZZCONF)
-	cmake --build $(FUZZBUILD) -j $(JOBS) --target reader_fuzz loop_fuzz
+	cmake --build $(FUZZBUILD) -j $(JOBS) --target reader_fuzz loop_fuzz roundtrip_fuzz
 
 fuzz: fuzz-build
 	fuzz/run.sh $(FUZZBUILD) $(FUZZ_SECONDS)
@@ -79,7 +79,7 @@ fuzz-coverage:
 	cmake -S . -B $(COVBUILD) $(FUZZCONF) \
 	  -DCMAKE_CXX_FLAGS="-fprofile-instr-generate -fcoverage-mapping" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fprofile-instr-generate"
-	cmake --build $(COVBUILD) -j $(JOBS) --target reader_fuzz loop_fuzz
+	cmake --build $(COVBUILD) -j $(JOBS) --target reader_fuzz loop_fuzz roundtrip_fuzz
 	fuzz/run.sh $(COVBUILD) coverage
 
 clean:

@@ -1,19 +1,18 @@
 #include "bodies/statefile.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <strings.h>
 
+#include "bodies/savefile.h"
+#include "bodies/say.h"
 #include "bodies/table.h"
 
 namespace {
@@ -23,7 +22,8 @@ namespace {
 constexpr size_t maxtok = 1024;  // the longest number accepted, in characters
 constexpr int ctrlz = 0x1A;      // end-of-file mark of old DOS editors
 
-// A buffered byte source that counts lines, so that a refusal can say where.
+// A buffered byte source that counts lines, so that a refusal can say where: LF, CRLF and a
+// lone CR each end one.
 struct source {
   FILE* f;
   unsigned char buf[1 << 16];
@@ -31,20 +31,26 @@ struct source {
   bool failed = false;  // a read error, as opposed to the end of the file
   bool ended = false;
   long line = 1;
+  bool cr = false;      // the last byte was a CR
   bool marked = false;  // a Ctrl-Z has been seen: nothing but white space may follow
+  long long total = 0;  // bytes read
 
   int get() {
     if (p == n) {
       if (ended) return EOF;
       n = std::fread(buf, 1, sizeof buf, f);
       p = 0;
+      total += (long long)n;
       if (n == 0) {
         ended = true;
         failed = std::ferror(f) != 0;
         return EOF;
       }
     }
-    return buf[p++];
+    int c = buf[p++];
+    if (c == '\r' || (c == '\n' && !cr)) ++line;
+    cr = c == '\r';
+    return c;
   }
 };
 
@@ -91,9 +97,7 @@ kind next(source& in, token& tk) {
   int c = in.get();
   for (;; c = in.get()) {
     if (c == EOF) return in.failed ? readerror : nothing;
-    if (c == '\n') {
-      ++in.line;
-    } else if (c == ctrlz) {
+    if (c == ctrlz) {
       in.marked = true;
     } else if (!space(c)) {
       break;
@@ -108,7 +112,6 @@ kind next(source& in, token& tk) {
     c = in.get();
   }
   tk.text[tk.len] = '\0';
-  if (c == '\n') ++in.line;
   if (c == ctrlz) in.marked = true;
   if (c == EOF && in.failed) return readerror;
   if (late) return aftermark;
@@ -135,12 +138,23 @@ std::string shown(const token& tk) {
 const char* const headname[3] = {"zoom", "run length", "time step"};
 const char* const fieldname[8] = {"x", "y", "z", "mass", "density", "vx", "vy", "vz"};
 
+// A refusal of the file: its one-line message, on standard output.
+void refused(const std::string& message) { say("\n " + message + "\n", message); }
+
+std::string about(const char* name) { return "state file " + shownname(name); }
+
 // Where a refusal points: the header, or body record `rec` (from 1), and a line.
-void refuse(const char* name, int rec, long line, const char* what) {
-  if (rec == 0)
-    std::printf("\n state file %s, header, line %ld: %s\n", name, line, what);
-  else
-    std::printf("\n state file %s, body record %d, line %ld: %s\n", name, rec, line, what);
+void refuse(const char* name, int rec, long line, const std::string& what) {
+  std::string at = rec == 0 ? ", header" : ", body record " + std::to_string(rec);
+  refused(about(name) + at + ", line " + std::to_string(line) + ": " + what);
+}
+
+// A token whose value is zero though its digits are not all zero: it underflowed.
+bool underflowed(const char* s, double v) {
+  if (v != 0) return false;
+  for (; *s && *s != 'e' && *s != 'E'; ++s)
+    if (*s >= '1' && *s <= '9') return true;
+  return false;
 }
 
 // Checks one token and converts it; `single` reads it straight into a float.
@@ -161,25 +175,27 @@ bool convert(const char* name, int rec, const char* field, kind k, const token& 
       if (form == 0) {
         what = "\"" + shown(tk) + "\" is not a number";
       } else if (form == 2) {
-        what = std::string("the ") + field + " " + tk.text + " is not finite";
+        what = std::string("the ") + field + " " + shown(tk) + " is not finite";
       } else if (single) {
         *fv = std::strtof(tk.text, nullptr);
-        if (!std::isfinite(*fv)) what = std::string("the ") + field + " " + tk.text +
+        if (!std::isfinite(*fv)) what = std::string("the ") + field + " " + shown(tk) +
                                         " is beyond the range of a float";
       } else {
         *dv = std::strtod(tk.text, nullptr);
-        if (!std::isfinite(*dv)) what = std::string("the ") + field + " " + tk.text +
+        if (!std::isfinite(*dv)) what = std::string("the ") + field + " " + shown(tk) +
                                         " is beyond the range of a double";
       }
     }
   }
   if (what.empty()) return true;
-  refuse(name, rec, tk.line, what.c_str());
+  refuse(name, rec, tk.line, what);
   return false;
 }
 
-int load(FILE* f, const char* name, float& zo, float& t, double& h, double* x, double* y,
-         double* z, double* m, double* ro, double* ra, double* vx, double* vy, double* vz) {
+// `size`: the file's size when it was opened, or -1 where it has none (a pipe).
+int load(FILE* f, const char* name, long long size, float& zo, float& t, double& h, double* x,
+         double* y, double* z, double* m, double* ro, double* ra, double* vx, double* vy,
+         double* vz) {
   static source in;  // 64 KiB buffer: kept off the stack
   in = source{};
   in.f = f;
@@ -191,10 +207,10 @@ int load(FILE* f, const char* name, float& zo, float& t, double& h, double* x, d
     if (k == readerror) break;
     if (k == nothing) {
       if (i == 0)
-        std::printf("\n state file %s: the file is empty\n", name);
+        refused(about(name) + ": the file is empty");
       else
-        std::printf("\n state file %s, header, line %ld: only %d of its 3 numbers (zoom, run "
-                    "length, time step)\n", name, in.line, i);
+        refuse(name, 0, in.line,
+               "only " + std::to_string(i) + " of its 3 numbers (zoom, run length, time step)");
       return loadfail;
     }
     float fv = 0;
@@ -206,6 +222,7 @@ int load(FILE* f, const char* name, float& zo, float& t, double& h, double* x, d
   }
 
   int a = 0;
+  std::string density;  // the density's token as shown
   while (k != readerror) {
     double v[8];
     long first = 0;
@@ -222,6 +239,7 @@ int load(FILE* f, const char* name, float& zo, float& t, double& h, double* x, d
       }
       if (!convert(name, a + 1, fieldname[got], k, tk, false, nullptr, &v[got]))
         return loadfail;
+      if (got == 4) density = underflowed(tk.text, v[4]) ? shown(tk) : "";
     }
     if (k == readerror) break;
     if (got == 0) break;  // the end of the file after a whole record
@@ -234,6 +252,9 @@ int load(FILE* f, const char* name, float& zo, float& t, double& h, double* x, d
     char what[160];
     if (v[3] < 0) {
       std::snprintf(what, sizeof what, "the mass %g is negative", v[3]);
+    } else if (!density.empty()) {
+      std::snprintf(what, sizeof what, "the density %s is too small for a double: it reads as 0",
+                    density.c_str());
     } else if (!(v[4] > 0)) {
       std::snprintf(what, sizeof what, "the density %g is not above zero", v[4]);
     } else if (radiusarg(v[3], v[4]) > (ld)FLT_MAX) {
@@ -259,7 +280,12 @@ int load(FILE* f, const char* name, float& zo, float& t, double& h, double* x, d
     ++a;
   }
   if (k == readerror) {
-    std::printf("\n state file %s: read error: %s\n", name, std::strerror(errno));
+    refused(about(name) + ": read error: " + std::strerror(errno));
+    return loadfail;
+  }
+  if (size >= 0 && in.total != size) {
+    refused(about(name) + ": the file changed while it was read (" + std::to_string(size) +
+            " bytes when opened, " + std::to_string(in.total) + " read)");
     return loadfail;
   }
   return a - 1;
@@ -267,151 +293,156 @@ int load(FILE* f, const char* name, float& zo, float& t, double& h, double* x, d
 
 // ---- writing -------------------------------------------------------------------------------
 
-void cannotopen(const char* name) { std::printf("\n wd=NULL\n unable to open file %s\n", name); }
+// A value as the writer writes it: six decimals.
+std::string fixed(double v) {
+  char b[400];  // the longest, -DBL_MAX, takes 317
+  std::snprintf(b, sizeof b, "%f", v);
+  return b;
+}
 
-void cannotwrite(const char* name, int err) {
-  std::printf("failed\n unable to write file %s: %s; nothing was saved\n", name,
-              std::strerror(err));
+// The shortest exponent form that reads back as the same double.
+std::string exact(double v) {
+  char b[40];
+  for (int p = 0; p < 17; ++p) {
+    std::snprintf(b, sizeof b, "%.*e", p, v);
+    if (std::strtod(b, nullptr) == v) break;
+  }
+  return b;
+}
+
+std::string num(double v) {
+  char b[40];
+  std::snprintf(b, sizeof b, "%g", v);
+  return b;
+}
+
+// One record's eight texts, each "%lf" where the reader takes that text back, else the one
+// value in question in exponent form. Empty when no text of it loads (`why` says why).
+std::string record(int a, const double (&v)[8], std::string& why) {
+  std::string at = "slot " + std::to_string(a) + ": the ";
+  for (int k = 0; k < 8; ++k) {
+    if (!std::isfinite(v[k])) {
+      why = at + fieldname[k] + " " + num(v[k]) + " is not finite";
+      return "";
+    }
+  }
+  std::string txt[8];
+  for (int k = 0; k < 8; ++k) txt[k] = fixed(v[k]);
+  // The reader's rules on the mass and density as they would read back.
+  double mt = std::strtod(txt[3].c_str(), nullptr), rt = std::strtod(txt[4].c_str(), nullptr);
+  if (v[4] > 0 && !(rt > 0)) txt[4] = exact(v[4]), rt = v[4];
+  if (radiusarg(mt, rt) > (ld)FLT_MAX && rt != v[4]) txt[4] = exact(v[4]), rt = v[4];
+  if (radiusarg(mt, rt) > (ld)FLT_MAX && mt != v[3]) txt[3] = exact(v[3]), mt = v[3];
+  if (mt < 0) {
+    why = at + "mass " + num(v[3]) + " is negative";
+  } else if (!(rt > 0)) {
+    why = at + "density " + num(v[4]) + " is not above zero";
+  } else if (radiusarg(mt, rt) > (ld)FLT_MAX) {
+    why = at + "mass " + num(v[3]) + " over the density " + num(v[4]) +
+          " is too large for the radius rule";
+  }
+  if (!why.empty()) return "";
+  std::string line = "\n" + txt[0];
+  for (int k = 1; k < 8; ++k) line += " " + txt[k];
+  return line;
 }
 
 }  // namespace
 
+std::string statetext(float zo, float t, double s, double h, int r, const double* x,
+                      const double* y, const double* z, const double* m, const double* ro,
+                      const double* vx, const double* vy, const double* vz, std::string& why) {
+  why.clear();
+  double rest = (double)((ld)t - (ld)s / 86400.0L);
+  std::string text = fixed((double)zo) + " " + fixed(rest) + " " + fixed(h);
+  if (!std::isfinite(zo))
+    why = "the zoom " + num(zo) + " is not finite";
+  else if (!std::isfinite(rest))
+    why = "the run length still to go " + num(rest) + " is not finite";
+  else if (!std::isfinite(std::strtof(fixed(rest).c_str(), nullptr)))
+    why = "the run length still to go " + num(rest) + " is beyond the range of a float";
+  else if (!std::isfinite(h))
+    why = "the time step " + num(h) + " is not finite";
+  for (int a = 0; a <= r && why.empty(); ++a) {
+    const double v[8] = {x[a], y[a], z[a], m[a], ro[a], vx[a], vy[a], vz[a]};
+    text += record(a, v, why);
+  }
+  if (!why.empty()) text.clear();
+  return text;
+}
+
 bool writestate(FILE* f, float zo, float t, double s, double h, int r, const double* x,
                 const double* y, const double* z, const double* m, const double* ro,
                 const double* vx, const double* vy, const double* vz) {
-  double rest = (double)((ld)t - (ld)s / 86400.0L);
-  if (std::fprintf(f, "%f %f %lf", (double)zo, rest, h) < 0) return false;
-  for (int a = 0; a <= r; ++a) {
-    if (std::fprintf(f, "\n%lf %lf %lf %lf %lf %lf %lf %lf", x[a], y[a], z[a], m[a], ro[a],
-                     vx[a], vy[a], vz[a]) < 0)
-      return false;
+  std::string why;
+  std::string text = statetext(zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, why);
+  if (!why.empty()) {
+    errno = EINVAL;
+    return false;
   }
-  return std::fflush(f) == 0 && !std::ferror(f);
+  return std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0 &&
+         !std::ferror(f);
 }
 
 int loaddat(FILE* f, const char* name, float& zo, float& t, double& h, double* x, double* y,
             double* z, double* m, double* ro, double* ra, double* vx, double* vy, double* vz) {
-  return load(f, name, zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
+  return load(f, name, -1, zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
 }
 
 int getdat(const char* name, float& zo, float& t, double& h, double* x, double* y, double* z,
            double* m, double* ro, double* ra, double* vx, double* vy, double* vz) {
   FILE* f = std::fopen(name, "r");
   if (f == nullptr) {
-    std::printf("\n gd=NULL\n unable to open file %s\n", name);
+    std::string why = std::strerror(errno);
+    say(std::string("\n gd=NULL\n unable to open file ") + name + "\n",
+        "unable to open file " + shownname(name) + ": " + why, shownname(name) + ": " + why);
     return loadfail;
   }
-  int r = load(f, name, zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
+  // A regular file is read to its end: what was read must be all it held when opened.
+  struct stat st;
+  long long size = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) ? (long long)st.st_size : -1;
+  int r = load(f, name, size, zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
   std::fclose(f);
   return r;
 }
 
 namespace {
 
-// The state to save, as the writer takes it.
-struct endstate {
-  float zo, t;
-  double s, h;
-  int r;
-  const double *x, *y, *z, *m, *ro, *vx, *vy, *vz;
-
-  bool write(FILE* f) const { return writestate(f, zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz); }
+// Why a save failed, in words: for a file that could not be opened, which one could not be
+// made or opened and the system's reason; for a failed write, the system's reason.
+struct failure {
+  bool opened = false;  // the failure came after the file to write was open
+  int err = 0;
+  std::string reason;
+  std::string message(const char* name) const {
+    return opened ? "unable to write file " + shownname(name) + ": " + reason +
+                        "; nothing was saved"
+                  : "unable to open file " + shownname(name) + " for writing: " + reason;
+  }
 };
 
-enum outcome { saved, notopened, notwritten };
-
-// Writes straight to the named file: for devices, pipes and links to files not yet made,
-// where there is no earlier content to protect. `talk` prints " Saving..." once it is open.
-outcome putdirect(const char* name, const endstate& st, bool talk, int& err) {
-  FILE* f = std::fopen(name, "w");
-  if (f == nullptr) {
-    err = errno;
-    return notopened;
-  }
-  if (talk) std::printf("\n Saving...");
-  bool ok = st.write(f);
-  err = errno;
-  if (std::fclose(f) != 0 && ok) ok = false, err = errno;
-  return ok ? saved : notwritten;
+// Saves the end state's text; true when saved. `talk` prints " Saving..." once the file to
+// write is open.
+bool save(const char* name, const std::string& text, bool talk, failure& fail) {
+  savewhy why;
+  saveoutcome done = savefile(
+      name,
+      [&](FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); },
+      [&] {
+        fail.opened = true;
+        if (talk) std::printf("\n Saving...");
+      },
+      why);
+  if (done == saved) return true;
+  fail.err = why.err;
+  fail.reason = std::strerror(why.err);
+  if (done == notopened && !why.where.empty()) fail.reason = why.where + ": " + fail.reason;
+  return false;
 }
 
-// The safe save: a regular file is replaced only by a complete new one. Prints nothing but
-// " Saving..." (when `talk`), once the file to write is open; `err` tells why it failed.
-outcome replace(const char* name, const endstate& est, bool talk, int& err) {
-  if (*name == '\0') {
-    err = ENOENT;
-    return notopened;
-  }
-  // Write through a symbolic link to the file it names, as opening the link would.
-  std::string target = name;
-  struct stat st;
-  bool exists = lstat(name, &st) == 0;
-  if (exists && S_ISLNK(st.st_mode)) {
-    char* real = realpath(name, nullptr);
-    if (real == nullptr) return putdirect(name, est, talk, err);
-    target = real;
-    std::free(real);
-    exists = stat(target.c_str(), &st) == 0;
-  }
-  if (exists && S_ISDIR(st.st_mode)) {
-    err = EISDIR;
-    return notopened;
-  }
-  if (exists && !S_ISREG(st.st_mode)) return putdirect(target.c_str(), est, talk, err);
-
-  // Write beside the file, then rename. A file the user may not write is refused as opening
-  // it for writing would be.
-  if (exists && access(target.c_str(), W_OK) != 0) {
-    err = errno;
-    return notopened;
-  }
-  size_t slash = target.rfind('/');
-  std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
-                     ".orvant-saving-XXXXXX";
-  int fd = mkstemp(temp.data());
-  if (fd < 0) {
-    err = errno;
-    return notopened;
-  }
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  fchmod(fd, mode);
-  FILE* f = fdopen(fd, "w");
-  if (f == nullptr) {
-    err = errno;
-    close(fd);
-    unlink(temp.c_str());
-    return notopened;
-  }
-  if (talk) std::printf("\n Saving...");
-  bool ok = est.write(f);
-  err = errno;
-  if (ok && fsync(fileno(f)) != 0 && errno != EINVAL) ok = false, err = errno;
-  if (std::fclose(f) != 0 && ok) ok = false, err = errno;
-  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false, err = errno;
-  if (!ok) {
-    unlink(temp.c_str());
-    return notwritten;
-  }
-  return saved;
-}
-
-// Signals that end the program are held back while the save runs, so that an interrupt
-// never leaves a temporary file behind; they take effect once it is done.
-outcome save(const char* name, const endstate& est, bool talk, int& err) {
-  sigset_t ending, before;
-  sigemptyset(&ending);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
-  sigprocmask(SIG_BLOCK, &ending, &before);
-  outcome done = replace(name, est, talk, err);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  return done;
+std::string unloadable(const char* name, const std::string& why) {
+  return "unable to save file " + shownname(name) + ": " + why +
+         ", so it would not load again; nothing was saved";
 }
 
 }  // namespace
@@ -419,33 +450,34 @@ outcome save(const char* name, const endstate& est, bool talk, int& err) {
 int putdat(const char* name, float zo, float t, double s, double h, int r, const double* x,
            const double* y, const double* z, const double* m, const double* ro, const double* vx,
            const double* vy, const double* vz) {
-  int err = 0;
-  switch (save(name, {zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz}, true, err)) {
-    case notopened:
-      cannotopen(name);
-      return 1;
-    case notwritten:
-      cannotwrite(name, err);
-      return 1;
-    case saved:
-      break;
+  std::string why;
+  std::string text = statetext(zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, why);
+  if (!why.empty()) {
+    std::string message = unloadable(name, why);
+    say("\n Saving...failed\n " + message + "\n", message);
+    return 1;
   }
-  std::printf("done\n");
-  return 0;
+  failure fail;
+  if (save(name, text, true, fail)) {
+    std::printf("done\n");
+    return 0;
+  }
+  if (fail.opened)
+    say("failed\n " + fail.message(name) + "\n", fail.message(name));
+  else
+    say(std::string("\n wd=NULL\n unable to open file ") + name + "\n", fail.message(name),
+        fail.reason);
+  return 1;
 }
 
 std::string savestate(const char* name, float zo, float t, double s, double h, int r,
                       const double* x, const double* y, const double* z, const double* m,
                       const double* ro, const double* vx, const double* vy, const double* vz) {
-  int err = 0;
-  switch (save(name, {zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz}, false, err)) {
-    case notopened:
-      return std::string("unable to open file ") + name + ": " + std::strerror(err);
-    case notwritten:
-      return std::string("unable to write file ") + name + ": " + std::strerror(err) +
-             "; nothing was saved";
-    case saved:
-      break;
-  }
-  return "";
+  std::string why;
+  std::string text = statetext(zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, why);
+  if (!why.empty()) return unloadable(name, why);
+  failure fail;
+  if (save(name, text, false, fail)) return "";
+  return fail.opened ? fail.message(name)
+                     : "unable to open file " + shownname(name) + ": " + std::strerror(fail.err);
 }

@@ -42,6 +42,8 @@ void closegraph();
 int kbhit();
 // The next key, not echoed; a key of two characters gives them on two calls.
 int getch();
+// True once a picture asked for by ORVANT_SNAPSHOT could not be written (the message printed).
+bool snapshotlost();
 // Blanks the text screen (only when standard output is a terminal).
 void clrscr();
 

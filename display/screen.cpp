@@ -9,6 +9,9 @@
 #include <cstring>
 #include <ctime>
 
+#include <string>
+
+#include "bodies/say.h"
 #include "display/adapter.h"
 
 namespace screenstate {
@@ -49,12 +52,16 @@ int memstart() { return grok; }
 void memstop() {}
 void memshow(const screenbuf&, bool) {}
 
+bool lostsnapshot = false;
+
 void snapshot() {
   const char* path = std::getenv("ORVANT_SNAPSHOT");
   if (path == nullptr || *path == '\0') return;
-  char why[200];
+  char why[400];
   if (!writepng(path, screen, why, sizeof why)) {
-    std::printf("\n snapshot: unable to write %s: %s\n", path, why);
+    lostsnapshot = true;
+    std::string message = "snapshot: unable to write " + shownname(path) + ": " + why;
+    say("\n " + message + "\n", message);
   }
 }
 
@@ -116,6 +123,8 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*path*/) {
 }
 
 int graphresult() { return result; }
+
+bool snapshotlost() { return lostsnapshot; }
 
 const char* grapherrormsg(int errorcode) {
   if (errorcode == grok) return "No error";

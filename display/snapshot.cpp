@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "bodies/savefile.h"
 #include "display/adapter.h"
 
 namespace {
@@ -43,21 +44,19 @@ bool encode(FILE* f, const screenbuf& screen) {
 
 }  // namespace
 
-// Written beside the target and renamed over it, so a reader never sees half a picture.
+// Saved as the state file is: a reader never sees half a picture, two runs that share the
+// path never mix theirs, and a killed run leaves nothing behind.
 bool writepng(const char* path, const screenbuf& screen, char* why, int whylen) {
-  std::string temp = std::string(path) + ".partial";
-  FILE* f = std::fopen(temp.c_str(), "wb");
-  if (f == nullptr) {
-    std::snprintf(why, whylen, "%s", std::strerror(errno));
-    return false;
-  }
-  bool ok = encode(f, screen) && std::fflush(f) == 0 && !std::ferror(f);
-  int err = errno;
-  if (std::fclose(f) != 0 && ok) ok = false, err = errno;
-  if (ok && std::rename(temp.c_str(), path) != 0) ok = false, err = errno;
-  if (!ok) {
-    std::remove(temp.c_str());
-    std::snprintf(why, whylen, "%s", err ? std::strerror(err) : "cannot encode the picture");
-  }
-  return ok;
+  bool encoded = true;
+  savewhy fail;
+  saveoutcome done = savefile(
+      path, [&](FILE* f) { return encoded = encode(f, screen); }, [] {}, fail);
+  if (done == saved) return true;
+  // A failure of the encoder's own, with no system error behind it.
+  std::string reason = done == notwritten && !encoded && fail.err == EIO
+                           ? "cannot encode the picture"
+                           : std::strerror(fail.err);
+  if (done == notopened && !fail.where.empty()) reason = fail.where + ": " + reason;
+  std::snprintf(why, whylen, "%s", reason.c_str());
+  return false;
 }

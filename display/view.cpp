@@ -2,7 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 
+#include "bodies/say.h"
 #include "bodies/table.h"
 #include "display/keys.h"
 #include "display/platform.h"
@@ -13,8 +15,9 @@ int opengraph() {
   initgraph(&graphdriver, &graphmode, "");
   int errorcode = graphresult();
   if (errorcode != 0) {
-    std::printf("\n\n  graphresult()!=grOk\n");
-    std::printf("  Graphics error: %s\n", grapherrormsg(errorcode));
+    const char* why = grapherrormsg(errorcode);
+    say(std::string("\n\n  graphresult()!=grOk\n  Graphics error: ") + why + "\n",
+        std::string("graphics error: ") + why);
     return 1;
   }
   return 0;

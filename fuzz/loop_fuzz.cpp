@@ -5,9 +5,6 @@
 //
 // Input: the key bytes come first; the state is taken from the end (FuzzedDataProvider).
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -24,6 +21,7 @@
 #include "display/keys.h"
 #include "display/platform.h"
 #include "display/view.h"
+#include "fuzz/quiet.h"
 #include "sim/pass.h"
 
 namespace {
@@ -87,16 +85,7 @@ void reset() {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("ORVANT_DISPLAY", "memory", 1);
-  unsetenv("ORVANT_SNAPSHOT");
-  int null = open("/dev/null", O_RDWR);
-  if (null < 0) fail("cannot open /dev/null");
-  // No keys from standard input; the status screen goes nowhere.
-  std::fflush(stdout);
-  if (dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0) fail("dup2");
-  close(null);
-  // The key session's signal handlers now, before the fuzzer sets its own over them.
-  keysession();
+  quietsession();
   return 0;
 }
 

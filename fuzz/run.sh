@@ -13,18 +13,23 @@ cd "$(dirname "$0")/.."
 
 build=$1
 mode=$2
-targets=(reader loop)
+targets=(reader loop roundtrip)
 
 # The reader's seeds: the examples and test fixtures as they stand, the malformed inputs of
-# fuzz/seeds/reader, and a file whose first number straddles the reader's 64 KiB buffer.
+# fuzz/seeds/reader, and a file whose first number straddles the reader's 64 KiB buffer. The
+# round trip's: the same files after no key and three passes.
 gather() {
-  rm -rf "$build/seeds/reader"
-  mkdir -p "$build/seeds/reader" tests/corpus/reader tests/corpus/loop
+  rm -rf "$build/seeds/reader" "$build/seeds/roundtrip"
+  mkdir -p "$build/seeds/reader" "$build/seeds/roundtrip"
+  for t in "${targets[@]}"; do mkdir -p "tests/corpus/$t"; done
   for f in examples/*.dat tests/fixtures/reader/* tests/fixtures/e2e/*.dat; do
     cp "$f" "$build/seeds/reader/${f//\//-}"
   done
   { head -c 65534 /dev/zero | tr '\0' ' '; printf '5000 2 60\n0 0 0 1e15 2 0 0 0'; } \
     >"$build/seeds/reader/straddle.dat"
+  for f in "$build"/seeds/reader/*; do
+    { printf '\0\3'; cat "$f"; } >"$build/seeds/roundtrip/$(basename "$f")"
+  done
 }
 
 seeds() {  # the folders of inputs kept for target $1
@@ -65,8 +70,8 @@ case "$mode" in
     done
     llvm-profdata merge -sparse "$build"/cov-*.profraw -o "$build/cov.profdata"
     llvm-cov report -instr-profile="$build/cov.profdata" "$build/fuzz/reader_fuzz" \
-      -object "$build/fuzz/loop_fuzz" bodies display/view.cpp display/keys.cpp \
-      display/input.cpp display/screen.cpp sim
+      -object "$build/fuzz/loop_fuzz" -object "$build/fuzz/roundtrip_fuzz" bodies \
+      display/view.cpp display/keys.cpp display/input.cpp display/screen.cpp sim
     ;;
   *)
     gather

@@ -213,15 +213,28 @@ const option* given(const std::vector<option>& opts, const char* name) {
   return nullptr;
 }
 
-// Every number finite and every body within what the radius rule takes: the file will load.
-void checkloads() {
-  for (int i = 0; i < w.n; ++i) {
-    double v[8] = {w.x[i], w.y[i], w.z[i], w.m[i], w.ro[i], w.vx[i], w.vy[i], w.vz[i]};
-    for (double e : v)
-      if (!std::isfinite(e)) refuse("these values give body %d a number that is not finite", i);
-    if (!(w.ro[i] > 0) || radiusarg(w.m[i], w.ro[i]) > (ld)FLT_MAX)
-      refuse("these values give body %d a mass and density beyond the radius rule", i);
-  }
+// What will be written, as written: a state that loads again, and a zoom and a step whose six
+// decimals are above 0.
+void checkwritten() {
+  std::string why;
+  statetext(w.zo, w.t, 0, w.h, w.n - 1, w.x, w.y, w.z, w.m, w.ro, w.vx, w.vy, w.vz, why);
+  if (!why.empty()) refuse("these values give a state that would not load again: %s", why.c_str());
+  char text[400];
+  std::snprintf(text, sizeof text, "%f", (double)w.zo);
+  if (!(std::strtod(text, nullptr) > 0))
+    refuse("the zoom %g m/px would be written as %s: it must be at least 0.000001", w.zo, text);
+  std::snprintf(text, sizeof text, "%f", w.h);
+  if (!(std::strtod(text, nullptr) > 0))
+    refuse("the time step %g s would be written as %s: it must be at least 0.000001", w.h, text);
+}
+
+// The exit status once standard output is flushed: 1 when any of it was lost. A failure
+// already reported keeps its status and says nothing more.
+int flushed(int status) {
+  if (status != 0) return status;
+  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+  std::fprintf(stderr, "orvant-gen: cannot write standard output: %s\n", std::strerror(errno));
+  return 1;
 }
 
 }  // namespace
@@ -230,7 +243,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       help();
-      return 0;
+      return flushed(0);
     }
   }
   if (argc < 2) refuse("name a scenario (solar, binary, cluster, disk) or info FILE");
@@ -238,12 +251,12 @@ int main(int argc, char** argv) {
   if (name == "info") {
     scen = argv[1];
     if (argc != 3) refuse("name one state file");
-    return info(argv[2]);
+    return flushed(info(argv[2]));
   }
   if (name == "compare") {
     scen = argv[1];
     if (argc != 4) refuse("name two state files, START and END");
-    return compare(argv[2], argv[3]);
+    return flushed(compare(argv[2], argv[3]));
   }
   if (name == "extend") {
     scen = argv[1];
@@ -259,7 +272,7 @@ int main(int argc, char** argv) {
     if ((eo.setstep = (o = given(opts, "--step"))))
       eo.step = number(*o, 0, 1e30, true, "a time step above 0 and at most 1e30 seconds");
     if ((o = given(opts, "-o"))) eo.out = o->value;
-    return extend(eo);
+    return flushed(extend(eo));
   }
 
   std::vector<option> opts = {
@@ -346,9 +359,9 @@ int main(int argc, char** argv) {
     w.t = (float)number(*o, 0, 1e30, false, "a run length from 0 to 1e30 days");
   if ((o = given(opts, "--step")))
     w.h = number(*o, 0, 1e30, true, "a time step above 0 and at most 1e30 seconds");
-  checkloads();
+  checkwritten();
 
   o = given(opts, "-o");
-  return gen::write(o ? o->value : nullptr, w.zo, w.t, w.h, w.n - 1, w.x, w.y, w.z, w.m, w.ro,
-                    w.vx, w.vy, w.vz);
+  return flushed(gen::write(o ? o->value : nullptr, w.zo, w.t, w.h, w.n - 1, w.x, w.y, w.z, w.m, w.ro,
+                    w.vx, w.vy, w.vz));
 }

@@ -1,10 +1,12 @@
 // orvant-c STATEFILE PROJ [OUTFILE [TEXT]]: runs the bodies of STATEFILE under mutual gravity,
 // draws their trails, and writes the end state to OUTFILE with a report on standard output.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "bodies/say.h"
 #include "bodies/statefile.h"
 #include "bodies/table.h"
 #include "display/keys.h"
@@ -50,6 +52,15 @@ void report(int r, float zo, float t, double h, double s, const double* x, const
   std::printf("s=%lf\n", (double)((ld)s - (ld)h));
 }
 
+// The exit status once standard output is flushed: at least 1 when any of it was lost.
+int written(int status) {
+  bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return status;
+  std::fprintf(stderr, "orvant-c: some of standard output was lost%s%s\n",
+               flushed ? "" : ": ", flushed ? "" : std::strerror(errno));
+  return status == 0 ? 1 : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -59,26 +70,30 @@ int main(int argc, char** argv) {
   int r;
   double* o[2];
 
-  // A file grown past the size limit should fail to write, not end the run unsaved.
+  // A file grown past the size limit should fail to write, and a reader of standard output
+  // that goes away should cost that output only: neither may end the run unsaved.
   std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
 
   if (helped(argc, argv)) return 0;
   intro();
   if (argc < 3 || std::strlen(argv[2]) < 2) {
-    std::printf("\n wrong syntax");
-    std::printf("\n Usage: ORVANT-C [filename] [xy/yx/xz/.../xyz/yzx/...] [outfile (opt.)]\n");
-    return 2;
+    say("\n wrong syntax"
+        "\n Usage: ORVANT-C [filename] [xy/yx/xz/.../xyz/yzx/...] [outfile (opt.)]\n",
+        "wrong syntax; usage: orvant-c STATEFILE PROJ [OUTFILE [TEXT]]");
+    return written(2);
   }
   if (std::strlen(argv[2]) > 2) {
-    std::printf("\n BUG, sorry\n => 3d-function deactivated\n");
-    return 2;
+    say("\n BUG, sorry\n => 3d-function deactivated\n",
+        "the projection takes two letters (xy, yx, xz, ...): 3d-function deactivated");
+    return written(2);
   }
   s = 0.0;
   g = 6.67259e-11;
   r = getdat(argv[1], zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
-  if (r == loadfail) return 1;
+  if (r == loadfail) return written(1);
   pick(argv[2], o, x, y, z);
-  if (opengraph() != 0) return 1;
+  if (opengraph() != 0) return written(1);
 
   // t * 86400 is exact in double precision.
   int lost = 0;  // graphics mode could not be entered again
@@ -95,5 +110,6 @@ int main(int argc, char** argv) {
   if (argc > 3 && !unsaved) std::printf("\n data saved to file %s\n", argv[3]);
   if (argc > 4) std::printf("\nargv[4]=%s  :)\n", argv[4]);
   intro();
-  return lost || unsaved ? 1 : 0;
+  int status = lost || unsaved || snapshotlost() ? 1 : 0;
+  return written(status);
 }

@@ -95,9 +95,12 @@ class E2e : public scratch {
     return names;
   }
 
+  // What standard error must hold after the next run: nothing, unless a test says otherwise
+  // (a sanitizer's report would go there).
+  std::string wanterr;
+
   // Runs orvant-c with `args` in the run directory, argv[0] "orvant-c", standard input from
-  // /dev/null, on the memory screen, and the file size limit `fsize` when one is given. Nothing may go to standard
-  // error (a sanitizer's report would).
+  // /dev/null, on the memory screen, and the file size limit `fsize` when one is given.
   outcome run(const strings& args, rlim_t fsize = RLIM_INFINITY) {
     strings words = {"orvant-c"};
     words.insert(words.end(), args.begin(), args.end());
@@ -143,7 +146,8 @@ class E2e : public scratch {
     std::rewind(err);
     while ((n = (ssize_t)std::fread(buf, 1, sizeof buf, err)) > 0) o.err.append(buf, (size_t)n);
     std::fclose(err);
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, wanterr);
+    wanterr.clear();
     return o;
   }
 };
@@ -254,7 +258,8 @@ TEST_F(E2e, RunsMatchTheirGoldens) {
       // The two-body example for its two days: gravity at work.
       {"two", twobody, nullptr},
       // Values at the edge of what loads: a zoom that rounds to 0 in a float, a massless body
-      // with the least positive density, a negative zero, a quotient just inside the float
+      // with the least positive density (written in exponent form: its six decimals, 0,
+      // would not load), a negative zero, a quotient just inside the float
       // range, numbers spelt in every form, a number of 1024 characters.
       {"edges", golden("edges.in"), nullptr},
   };
@@ -268,6 +273,8 @@ TEST_F(E2e, RunsMatchTheirGoldens) {
     EXPECT_EQ(o.out, golden(std::string(c.name) + ".out"));
     EXPECT_EQ(get("out.dat"), golden(c.written ? c.written : std::string(c.name) + ".dat"));
     EXPECT_EQ(listing(), (strings{"in.dat", "out.dat"}));
+    // What was saved loads again.
+    EXPECT_EQ(run({"out.dat", "xy"}).status, 0);
   }
 }
 
@@ -398,16 +405,19 @@ TEST_F(E2e, FailedSaveKeepsPreviousFileAndStillReports) {
     bool existing;  // the target exists beforehand, holding `previous`
     rlim_t fsize;
     const char* golden;
-    strings after;  // the run directory afterwards
+    strings after;    // the run directory afterwards
+    const char* err;  // standard error: the reason that wd=NULL leaves out
   };
   const savecase cases[] = {
       {"no such directory", "nodir/out.dat", false, RLIM_INFINITY, "save-nodir.out",
-       {"in.dat"}},
-      {"a directory", "sub", false, RLIM_INFINITY, "save-dir.out", {"in.dat", "sub"}},
+       {"in.dat"},
+       "orvant-c: cannot create a file in directory nodir: No such file or directory\n"},
+      {"a directory", "sub", false, RLIM_INFINITY, "save-dir.out", {"in.dat", "sub"},
+       "orvant-c: cannot write sub: Is a directory\n"},
       {"write fails, file existed", "out.dat", true, 100, "save-fsize.out",
-       {"in.dat", "out.dat"}},
-      {"write fails, new file", "out.dat", false, 100, "save-fsize.out", {"in.dat"}},
-      {"device full", "/dev/full", false, RLIM_INFINITY, "save-full.out", {"in.dat"}},
+       {"in.dat", "out.dat"}, ""},
+      {"write fails, new file", "out.dat", false, 100, "save-fsize.out", {"in.dat"}, ""},
+      {"device full", "/dev/full", false, RLIM_INFINITY, "save-full.out", {"in.dat"}, ""},
   };
   for (const savecase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -421,6 +431,7 @@ TEST_F(E2e, FailedSaveKeepsPreviousFileAndStillReports) {
     if (c.target == "/dev/full") {
       ASSERT_TRUE(lstat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode)) << "no /dev/full device";
     }
+    wanterr = c.err;
     outcome o = run({"in.dat", "xy", c.target, "end of run"}, c.fsize);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, golden(c.golden));
@@ -454,6 +465,7 @@ TEST_F(E2e, SavesUnderTheLongestNames) {
 // cannot be opened, rather than as a failed write.
 TEST_F(E2e, EmptyOutputNameCannotBeOpened) {
   put("in.dat", twobody);
+  wanterr = "orvant-c: cannot open a file without a name: No such file or directory\n";
   outcome o = run({"in.dat", "xy", ""});
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.out.find(" xy  \n\n wd=NULL\n unable to open file \n\nr=1\n"), std::string::npos);
@@ -465,6 +477,7 @@ TEST_F(E2e, EmptyOutputNameCannotBeOpened) {
 // An input that cannot be opened or read.
 TEST_F(E2e, UnreadableInputFails) {
   put("out.dat", previous);
+  wanterr = "orvant-c: in.dat: No such file or directory\n";
   outcome o = run({"in.dat", "xy", "out.dat", "text"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, banner() + "\n gd=NULL\n unable to open file in.dat\n");

@@ -1,7 +1,10 @@
 // Faults a run must survive and limits the reader must hold, shown on the built orvant-c:
 // saves that fail on a full or read-only filesystem or in a folder the user may not write,
-// SIGINT, SIGTERM and SIGHUP in the middle of a long run on each screen (the saved state goes
-// on to the very end state of one uninterrupted run), a full table, and 100 MB inputs.
+// states that would not load again, lost standard output and snapshots, saves killed while
+// they write, the owner of a replaced file, the reason of each open failure, messages that
+// must reach a terminal, a file that shrinks while read, SIGINT, SIGTERM and SIGHUP in the
+// middle of a long run on each screen (the saved state goes on to the very end state of one
+// uninterrupted run), a full table, and 100 MB inputs.
 //
 // Some cases need privileges or tools: a private mount namespace (tmpfs, read-only bind
 // mount), switching to the user nobody, Xvfb for the window. Where they are missing the case
@@ -110,6 +113,8 @@ struct launch {
   strings env;               // NAME=value is set, a bare NAME unset; ORVANT_DISPLAY=memory first
   bool keys = false;         // standard input a pipe the test writes to, else /dev/null
   std::string tty;           // when set: standard input and output are this terminal
+  std::string outfile;       // when set: standard output is this file (or device)
+  std::string errtty;        // when set: standard error is this terminal
   bool nobody = false;       // run as user and group 65534
   std::string bin = ORVANT_BIN;
 };
@@ -160,9 +165,11 @@ child start(const launch& l, int master = -1) {
       if (t < 0 || ioctl(t, TIOCSCTTY, 0) != 0 || dup2(t, 0) < 0 || dup2(t, 1) < 0) _exit(126);
     } else {
       int in = l.keys ? inp[0] : open("/dev/null", O_RDONLY);
-      if (in < 0 || dup2(in, 0) < 0 || dup2(outp[1], 1) < 0) _exit(126);
+      int out = l.outfile.empty() ? outp[1] : open(l.outfile.c_str(), O_WRONLY);
+      if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(126);
     }
-    if (dup2(fileno(c.err), 2) < 0 || chdir(l.cwd.c_str()) != 0) _exit(126);
+    int err = l.errtty.empty() ? fileno(c.err) : open(l.errtty.c_str(), O_WRONLY | O_NOCTTY);
+    if (err < 0 || dup2(err, 2) < 0 || chdir(l.cwd.c_str()) != 0) _exit(126);
     setenv("ORVANT_DISPLAY", "memory", 1);
     unsetenv("ORVANT_SNAPSHOT");
     for (const std::string& e : l.env) {
@@ -381,12 +388,17 @@ TEST_F(Faults, SaveInAFolderThatCannotBeWritten) {
     const char* what;
     const char* output;
     bool readonly;  // a read-only bind mount, else a folder of mode 0555 the run does not own
+    const char* err;  // the reason on standard error
   };
   const savecase cases[] = {
-      {"the input itself, folder not writable", "in.dat", false},
-      {"a new file, folder not writable", "new.dat", false},
-      {"the input itself, read-only filesystem", "in.dat", true},
-      {"a new file, read-only filesystem", "new.dat", true},
+      {"the input itself, folder not writable", "in.dat", false,
+       "orvant-c: cannot create a file in directory .: Permission denied\n"},
+      {"a new file, folder not writable", "new.dat", false,
+       "orvant-c: cannot create a file in directory .: Permission denied\n"},
+      {"the input itself, read-only filesystem", "in.dat", true,
+       "orvant-c: cannot write in.dat: Read-only file system\n"},
+      {"a new file, read-only filesystem", "new.dat", true,
+       "orvant-c: cannot create a file in directory .: Read-only file system\n"},
   };
   // The program is run from a copy that any user may run, in folders any user may enter.
   fs::permissions(dir, fs::perms(0755));
@@ -426,10 +438,494 @@ TEST_F(Faults, SaveInAFolderThatCannotBeWritten) {
     if (o.status == privexit && l.nobody) NEEDED_BY_CI("cannot switch to the user nobody");
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, unsaved(saved.out, c.output, cannotopen(c.output)));
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, c.err);
     EXPECT_EQ(slurp(locked / "in.dat"), input);
     EXPECT_EQ(listing(locked), strings{"in.dat"});
   }
+}
+
+// ---- nothing lost at the edges ----------------------------------------------------------------
+
+std::string example(const std::string& name) { return slurp(fs::path(ORVANT_EXAMPLES) / name); }
+
+// The child has not ended yet (it is left to be waited for).
+bool running(pid_t pid) {
+  siginfo_t si = {};
+  return waitid(P_PID, pid, &si, WEXITED | WNOHANG | WNOWAIT) == 0 && si.si_pid == 0;
+}
+
+// A pseudo-terminal the test holds: `name` for the program, and what it was sent, with the
+// terminal's CRLF line ends made plain.
+struct pty {
+  int master = -1;
+  std::string name;
+  pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
+    name = ptsname(master);
+  }
+  ~pty() { close(master); }
+  std::string sent() {
+    std::string got;
+    for (;;) {
+      pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) break;
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, (size_t)n);
+    }
+    std::string plain;
+    for (size_t i = 0; i < got.size(); ++i)
+      if (!(got[i] == '\r' && i + 1 < got.size() && got[i + 1] == '\n')) plain += got[i];
+    return plain;
+  }
+};
+
+// A run that says "data saved" leaves a file that loads again; where no text of the state
+// would load, the previous file stays, the report says which slot and field, and the status
+// is 1. orvant-gen checks the state as it writes it.
+TEST_F(Faults, EverySavedStateLoadsAgain) {
+  const std::string previous = "previous end state";
+  const std::string failed = ", so it would not load again; nothing was saved\n";
+  struct unloadable {
+    const char* what;
+    std::string input, keys;
+    std::string saved;  // a piece of the written file; empty: the save is refused
+    std::string refusal;  // after "\n Saving...failed\n unable to save file e.dat: "
+  };
+  const unloadable cases[] = {
+      {"a density that prints as zero", "5000 0.01 60\n0 0 0 1e15 1e-7 0 0 0", "",
+       "\n0.000000 0.000000 0.000000 1000000000000000.000000 1e-07 0.000000 0.000000 0.000000",
+       ""},
+      {"a zoom doubled to infinity", example("two.dat"), std::string(116, '-') + "e", "",
+       "the zoom inf is not finite"},
+      {"a merged body beyond the radius rule", "5000 0.01 60\n0 0 0 1e42 1 0 0 0\n1 0 0 1e42 1 0 0 0",
+       "", "", "slot 0: the mass 2e+42 over the density 1 is too large for the radius rule"},
+  };
+  for (const unloadable& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path where = sub(std::string("run-") + std::to_string(&c - cases));
+    spit(where / "in.dat", c.input);
+    spit(where / "e.dat", previous);
+    launch l = {{"in.dat", "xy", "e.dat"}, where};
+    l.keys = !c.keys.empty();
+    child ch = start(l);
+    if (l.keys) {
+      EXPECT_EQ(write(ch.in, c.keys.data(), c.keys.size()), (ssize_t)c.keys.size());
+      close(ch.in);
+      ch.in = -1;
+    }
+    outcome o = finish(ch);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(o.status, 0);
+      EXPECT_NE(o.out.find("\n data saved to file e.dat\n"), std::string::npos) << o.out;
+      EXPECT_NE(slurp(where / "e.dat").find(c.saved), std::string::npos) << slurp(where / "e.dat");
+      outcome again = run({{"e.dat", "xy"}, where});
+      EXPECT_EQ(again.status, 0) << again.out;
+    } else {
+      EXPECT_EQ(o.status, 1);
+      EXPECT_NE(o.out.find("\n Saving...failed\n unable to save file e.dat: " + c.refusal +
+                           failed + "\nr="),
+                std::string::npos)
+          << o.out;
+      EXPECT_EQ(o.out.find("data saved"), std::string::npos);
+      EXPECT_EQ(slurp(where / "e.dat"), previous);
+    }
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(listing(where), (strings{"e.dat", "in.dat"}));
+  }
+
+  // The generator: a density that prints as zero is written so that it loads; a step or zoom
+  // whose six decimals are 0 is refused (status 2), as nothing of it is written.
+  struct generated {
+    strings args;
+    int status;
+  };
+  const generated made[] = {
+      {{"cluster", "10", "--density", "1e-7", "--radius", "1e12"}, 0},
+      {{"cluster", "10", "--step", "1e-7"}, 2},
+      {{"cluster", "10", "--zoom", "1e-7"}, 2},
+  };
+  for (const generated& g : made) {
+    SCOPED_TRACE(::testing::PrintToString(g.args));
+    launch l = {g.args, dir};
+    l.bin = ORVANT_GEN;
+    outcome o = run(l);
+    EXPECT_EQ(o.status, g.status) << o.err;
+    if (g.status != 0) {
+      EXPECT_EQ(o.out, "");
+      continue;
+    }
+    spit(dir / "made.dat", o.out);
+    launch info = {{"info", "made.dat"}, dir};
+    info.bin = ORVANT_GEN;
+    EXPECT_EQ(run(info).status, 0);
+  }
+}
+
+// Standard output that breaks or fills up costs that output, never the save; the run then
+// ends with status 1 and says so on standard error. A snapshot that cannot be written also
+// makes the status 1, after a complete run and save.
+TEST_F(Faults, LostOutputOrSnapshotCostsNoSave) {
+  fs::path ref = sub("ref");
+  spit(ref / "in.dat", example("two.dat"));
+  outcome whole = run({{"in.dat", "xy", "o.dat"}, ref});
+  ASSERT_EQ(whole.status, 0);
+  const std::string saved = slurp(ref / "o.dat");
+
+  enum outkind { closedpipe, fulldevice, snapshotmissing };
+  struct lostcase {
+    const char* what;
+    outkind kind;
+    std::string err;  // standard error, or its beginning when it ends in "..."
+  };
+  const lostcase cases[] = {
+      {"a pipe closed at once", closedpipe, "orvant-c: some of standard output was lost..."},
+      {"a full device", fulldevice,
+       "orvant-c: some of standard output was lost: No space left on device\n"},
+      {"a snapshot into a missing folder", snapshotmissing, ""},
+  };
+  for (const lostcase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::path where = sub(std::string("run-") + std::to_string(c.kind));
+    spit(where / "in.dat", example("two.dat"));
+    launch l = {{"in.dat", "xy", "o.dat"}, where};
+    if (c.kind == fulldevice) l.outfile = "/dev/full";
+    if (c.kind == snapshotmissing) l.env = {"ORVANT_SNAPSHOT=/missing/dir/x.png"};
+    child ch = start(l);
+    if (c.kind == closedpipe) {
+      close(ch.out);
+      ch.out = -1;
+      ch.eof = true;
+    }
+    outcome o = finish(ch);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(slurp(where / "o.dat"), saved);
+    if (c.err.size() > 3 && c.err.compare(c.err.size() - 3, 3, "...") == 0) {
+      EXPECT_EQ(o.err.substr(0, c.err.size() - 3), c.err.substr(0, c.err.size() - 3));
+    } else {
+      EXPECT_EQ(o.err, c.err);
+    }
+    if (c.kind == snapshotmissing) {
+      // The run's output with the snapshot's failure after the echo, and its report whole.
+      EXPECT_EQ(o.out, replaced(whole.out, "\norvant-c in.dat xy o.dat \n",
+                                "\n snapshot: unable to write /missing/dir/x.png: cannot create "
+                                "a file in directory /missing/dir: No such file or "
+                                "directory\n\norvant-c in.dat xy o.dat \n"));
+    }
+  }
+
+  // The generator's report and state alike.
+  for (const strings& args : {strings{"info", "in.dat"}, strings{"cluster", "10"}}) {
+    SCOPED_TRACE(args[0]);
+    launch l = {args, ref};
+    l.bin = ORVANT_GEN;
+    l.outfile = "/dev/full";
+    outcome o = run(l);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.err.find("No space left on device"), std::string::npos) << o.err;
+  }
+}
+
+// A save killed with SIGKILL while it writes leaves nothing beside the target: the new file
+// has no name until it is complete. Each trial's kill comes as soon as the program holds a
+// file open in the folder that is neither its input nor a complete new file (seen in /proc),
+// for a few seconds of trials.
+TEST_F(Faults, KilledSavesLeaveNoTemporaryFile) {
+  int probe = open(dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0) GTEST_SKIP() << "no O_TMPFILE here: " << std::strerror(errno);
+  close(probe);
+  std::string input = "1000 -1 3600";
+  char line[200];
+  for (int i = 0; i < 640; ++i) {
+    std::snprintf(line, sizeof line, "\n%d.25 -%d.5 %de20 1e%d 2.5 0.%d -1 %de9", i, i, i,
+                  20 + i % 10, i % 10, i);
+    input += line;
+  }
+  fs::path ref = sub("ref");
+  spit(ref / "in.dat", input);
+  ASSERT_EQ(run({{"in.dat", "xy", "out.dat"}, ref}).status, 0);
+  const std::string end = slurp(ref / "out.dat");
+  const std::string previous = "previous end state";
+
+  fs::path where = sub("run");
+  const std::string prefix = fs::canonical(where).string() + "/";
+  spit(where / "in.dat", input);
+  int caught = 0, trials = 0;
+  const auto until = clk::now() + std::chrono::seconds(sanitized ? 6 : 3);
+  while (clk::now() < until && trials < 200) {
+    ++trials;
+    spit(where / "out.dat", previous);
+    child ch = start({{"in.dat", "xy", "out.dat"}, where});
+    const std::string fds = "/proc/" + std::to_string(ch.pid) + "/fd";
+    bool killed = false;
+    while (!killed && running(ch.pid)) {
+      drain(ch, 0);  // the report must not wait on a full pipe
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator(fds, ec)) {
+        std::string to = fs::read_symlink(e.path(), ec).string();
+        if (ec || to.rfind(prefix, 0) != 0 || to == prefix + "in.dat" ||
+            to.rfind(prefix + ".orvant-saved-", 0) == 0)
+          continue;
+        kill(ch.pid, SIGKILL);
+        killed = true;
+        ++caught;
+        break;
+      }
+    }
+    outcome o = finish(ch);
+    ASSERT_EQ(listing(where), (strings{"in.dat", "out.dat"})) << "trial " << trials;
+    const std::string now = slurp(where / "out.dat");
+    ASSERT_TRUE(now == previous || now == end) << "trial " << trials << ": a mixed file";
+    if (o.status == 0) {
+      EXPECT_EQ(now, end);
+    }
+  }
+  std::printf("[ figures  ] %d trials, %d killed while the new file was being written\n", trials,
+              caught);
+  EXPECT_GT(caught, 0) << "no save was caught with its file open";
+}
+
+// A filesystem without a free inode: no new file can be made beside the target, whether the
+// target exists or not; wd=NULL, and the reason on standard error.
+TEST_F(Faults, SaveWithoutAFreeInodeSaysWhy) {
+  fs::path fsdir = sub("fs");
+  std::string why = mountat(fsdir, "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,nr_inodes=8,mode=0755",
+                            "orvant-faults");
+  if (!why.empty()) NEEDED_BY_CI("cannot mount a small tmpfs: " + why);
+  spit(fsdir / "in.dat", example("two.dat"));
+  for (int i = 0;; ++i) {
+    int fd = open((fsdir / ("filler" + std::to_string(i))).c_str(), O_WRONLY | O_CREAT, 0644);
+    if (fd < 0) {
+      ASSERT_EQ(errno, ENOSPC);
+      break;
+    }
+    close(fd);
+  }
+  for (const char* output : {"in.dat", "new.dat"}) {
+    SCOPED_TRACE(output);
+    outcome o = run({{"in.dat", "xy", output}, fsdir});
+    EXPECT_EQ(o.status, 1);
+    EXPECT_NE(o.out.find(cannotopen(output) + "\nr=1\n"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err, "orvant-c: cannot create a file in directory .: No space left on device\n");
+    EXPECT_EQ(slurp(fsdir / "in.dat"), example("two.dat"));
+  }
+}
+
+// The snapshot is saved as the state file is: a file beside it that happens to bear the old
+// temporary name is left alone, and runs that share the path, each with a picture of its own,
+// leave one of the pictures whole, never a mix.
+TEST_F(Faults, SnapshotsThatShareAPathNeverMix) {
+  const std::string shot = (dir / "shot.png").string();
+  spit(dir / "shot.png.partial", "a file of the user's");
+  const std::string states[2] = {example("two.dat"),
+                                 replaced(example("two.dat"), "5000 2 60", "2000 2 60")};
+  std::string pictures[2];
+  for (int k = 0; k < 2; ++k) {
+    spit(dir / ("in" + std::to_string(k) + ".dat"), states[k]);
+    launch l = {{"in" + std::to_string(k) + ".dat", "xy"}, dir};
+    l.env = {"ORVANT_SNAPSHOT=" + shot};
+    ASSERT_EQ(run(l).status, 0);
+    pictures[k] = slurp(shot);
+  }
+  ASSERT_NE(pictures[0], pictures[1]);
+  EXPECT_EQ(slurp(dir / "shot.png.partial"), "a file of the user's");
+  for (int round = 0; round < 5; ++round) {
+    std::vector<child> runs;
+    for (int i = 0; i < 6; ++i) {
+      launch l = {{"in" + std::to_string(i % 2) + ".dat", "xy"}, dir};
+      l.env = {"ORVANT_SNAPSHOT=" + shot};
+      runs.push_back(start(l));
+    }
+    for (child& c : runs) EXPECT_EQ(finish(c).status, 0);
+    const std::string now = slurp(shot);
+    EXPECT_TRUE(now == pictures[0] || now == pictures[1]) << "round " << round << ": mixed";
+    EXPECT_EQ(listing(dir), (strings{"in0.dat", "in1.dat", "shot.png", "shot.png.partial"}));
+  }
+}
+
+// A save by root keeps the owner and group of the file it replaces.
+TEST_F(Faults, SaveKeepsTheOwnerAndGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root may give a file to another user";
+  fs::permissions(dir, fs::perms(0755));
+  spit(dir / "in.dat", example("two.dat"));
+  spit(dir / "out.dat", "previous end state");
+  ASSERT_EQ(chown((dir / "out.dat").c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chmod((dir / "out.dat").c_str(), 0640), 0);
+  outcome o = run({{"in.dat", "xy", "out.dat"}, dir});
+  ASSERT_EQ(o.status, 0);
+  struct stat st;
+  ASSERT_EQ(stat((dir / "out.dat").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+// Each file that cannot be opened: the texts on standard output as they are, and right after
+// them the reason on standard error. With standard output a pipe and standard error a
+// terminal, the terminal gets the message itself, with its reason.
+TEST_F(Faults, OpenFailuresSayWhy) {
+  fs::permissions(dir, fs::perms(0755));
+  const bool root = geteuid() == 0;
+  struct openfail {
+    const char* what;
+    strings args;
+    bool nobody;
+    std::string out;  // the text after the echo or the banner
+    std::string err;  // standard error, a pipe
+    std::string tty;  // standard error, a terminal
+  };
+  const std::string gd = "\n gd=NULL\n unable to open file ";
+  const std::string wd = "\n wd=NULL\n unable to open file ";
+  const openfail cases[] = {
+      {"a missing state file", {"missing.dat", "xy"}, false, gd + "missing.dat\n",
+       "orvant-c: missing.dat: No such file or directory\n",
+       "orvant-c: unable to open file missing.dat: No such file or directory\n"},
+      {"a state file the user may not read", {"secret.dat", "xy"}, true, gd + "secret.dat\n",
+       "orvant-c: secret.dat: Permission denied\n",
+       "orvant-c: unable to open file secret.dat: Permission denied\n"},
+      {"a symbolic link loop to read", {"loop.dat", "xy"}, false, gd + "loop.dat\n",
+       "orvant-c: loop.dat: Too many levels of symbolic links\n",
+       "orvant-c: unable to open file loop.dat: Too many levels of symbolic links\n"},
+      {"a symbolic link loop to write", {"in.dat", "xy", "loop.dat"}, false, wd + "loop.dat\n",
+       "orvant-c: cannot open loop.dat: Too many levels of symbolic links\n",
+       "orvant-c: unable to open file loop.dat for writing: cannot open loop.dat: Too many "
+       "levels of symbolic links\n"},
+      {"a folder without write permission", {"in.dat", "xy", "shut/out.dat"}, true,
+       wd + "shut/out.dat\n",
+       "orvant-c: cannot create a file in directory shut: Permission denied\n",
+       "orvant-c: unable to open file shut/out.dat for writing: cannot create a file in "
+       "directory shut: Permission denied\n"},
+      {"a file without write permission", {"in.dat", "xy", "locked.dat"}, true,
+       wd + "locked.dat\n", "orvant-c: cannot write locked.dat: Permission denied\n",
+       "orvant-c: unable to open file locked.dat for writing: cannot write locked.dat: "
+       "Permission denied\n"},
+  };
+  const fs::path bin = dir / "orvant-c";
+  fs::copy_file(ORVANT_BIN, bin);
+  fs::permissions(bin, fs::perms(0755));
+  fs::path where = sub("run");
+  fs::permissions(where, fs::perms(0777));
+  spit(where / "in.dat", example("two.dat"));
+  fs::permissions(where / "in.dat", fs::perms(0644));
+  spit(where / "secret.dat", example("two.dat"));
+  fs::permissions(where / "secret.dat", fs::perms(0600));
+  spit(where / "locked.dat", "previous end state");
+  fs::permissions(where / "locked.dat", fs::perms(0644));
+  fs::create_symlink("loop.dat", where / "loop.dat");
+  fs::create_directory(where / "shut");
+  fs::permissions(where / "shut", fs::perms(0555));
+  for (const openfail& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.nobody && !root && access((where / "secret.dat").c_str(), R_OK) == 0 &&
+        access((where / "shut").c_str(), W_OK) == 0)
+      GTEST_SKIP() << "this user may read and write everything here";
+    for (bool terminal : {false, true}) {
+      SCOPED_TRACE(terminal ? "standard error a terminal" : "standard error a pipe");
+      pty t;
+      launch l = {c.args, where};
+      l.bin = bin;
+      l.nobody = c.nobody && root;
+      if (terminal) l.errtty = t.name;
+      outcome o = run(l);
+      if (o.status == privexit) NEEDED_BY_CI("cannot switch to the user nobody");
+      EXPECT_EQ(o.status, 1);
+      EXPECT_NE(o.out.find(c.out), std::string::npos) << o.out;
+      EXPECT_EQ(terminal ? t.sent() : o.err, terminal ? c.tty : c.err);
+    }
+  }
+}
+
+// With standard output a pipe and standard error a terminal, every refusal and failure the
+// program prints reaches the terminal as well; with both on the terminal, only the reasons
+// that standard output leaves out go to standard error.
+TEST_F(Faults, RefusalsReachTheTerminal) {
+  spit(dir / "in.dat", example("two.dat"));
+  spit(dir / "bad.dat", "5000 2 x");
+  struct failcase {
+    const char* what;
+    strings args;
+    strings env;
+    std::string copy;  // what standard error, a terminal, shows
+  };
+  const failcase cases[] = {
+      {"a refused state file", {"bad.dat", "xy"}, {},
+       "orvant-c: state file bad.dat, header, line 1: \"x\" is not a number\n"},
+      {"a failed save", {"in.dat", "xy", "/dev/full"}, {},
+       "orvant-c: unable to write file /dev/full: No space left on device; nothing was saved\n"},
+      {"a graphics failure", {"in.dat", "xy"}, {"ORVANT_DISPLAY=nothing"},
+       "orvant-c: graphics error: ORVANT_DISPLAY names no display (window, terminal or "
+       "memory)\n"},
+      {"a failed snapshot", {"in.dat", "xy"}, {"ORVANT_SNAPSHOT=/missing/x.png"},
+       "orvant-c: snapshot: unable to write /missing/x.png: cannot create a file in directory "
+       "/missing: No such file or directory\n"},
+  };
+  for (const failcase& c : cases) {
+    SCOPED_TRACE(c.what);
+    pty t;
+    launch l = {c.args, dir};
+    l.env = c.env;
+    l.errtty = t.name;
+    outcome o = run(l);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(t.sent(), c.copy);
+    // The same run with standard output a file: standard output alike, and no copy.
+    launch tofile = l;
+    tofile.errtty.clear();
+    outcome plain = run(tofile);
+    EXPECT_EQ(plain.out, o.out);
+    EXPECT_EQ(plain.err, "");
+  }
+}
+
+// A state file that shrinks while it is read is refused, not taken as what was read: the run
+// is stopped once it has read into the file, the file cut short, and the run let go on.
+TEST_F(Faults, FileThatShrinksWhileReadIsRefused) {
+  const std::string head = "1000 -1 3600\n";
+  std::string input = head + std::string(sanitized ? 20 << 20 : 100 << 20, ' ') +
+                      "0 0 0 1e15 2 0 0 0";
+  const std::string file = (fs::canonical(dir) / "in.dat").string();
+  int stopped = 0;
+  for (int trial = 0; trial < 5 && stopped == 0; ++trial) {
+    spit(dir / "in.dat", input);
+    child ch = start({{"in.dat", "xy"}, dir});
+    // Its descriptor of the file, and how far it has read.
+    auto position = [&]() -> long {
+      std::error_code ec;
+      for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(ch.pid) + "/fd", ec)) {
+        if (fs::read_symlink(e.path(), ec).string() != file) continue;
+        std::ifstream info("/proc/" + std::to_string(ch.pid) + "/fdinfo/" +
+                           e.path().filename().string());
+        std::string key;
+        long pos = -1;
+        info >> key >> pos;
+        return pos;
+      }
+      return -1;
+    };
+    auto deadline = clk::now() + std::chrono::seconds(10);
+    long pos = -1;
+    while (clk::now() < deadline && running(ch.pid)) {
+      pos = position();
+      if (pos > 0 && pos < (long)input.size() / 2) {
+        kill(ch.pid, SIGSTOP);
+        ASSERT_EQ(truncate(file.c_str(), (off_t)head.size()), 0);
+        kill(ch.pid, SIGCONT);
+        ++stopped;
+        break;
+      }
+    }
+    outcome o = finish(ch);
+    if (stopped == 0) continue;
+    EXPECT_EQ(o.status, 1);
+    const std::string want = "\n state file in.dat: the file changed while it was read (" +
+                             std::to_string(input.size()) + " bytes when opened, ";
+    EXPECT_EQ(o.out.substr(0, banner().size() + want.size()), banner() + want) << o.out;
+  }
+  EXPECT_GT(stopped, 0) << "the run never was caught reading the file";
 }
 
 // ---- signals in the middle of a run ----------------------------------------------------------

@@ -514,10 +514,16 @@ TEST_F(Gen, InfoTellsOverlapsAndRefusesAsTheSimulator) {
       o = gen(args);
       EXPECT_EQ(o.status, 1);
       EXPECT_EQ(o.out, "");
-      ASSERT_GT(o.err.size(), 10u);
-      ASSERT_GE(sim.out.size(), o.err.size());
-      EXPECT_EQ(sim.out.substr(sim.out.size() - o.err.size()), o.err)
-          << "orvant-c said " << sim.out;
+      // The refusal as the simulator prints it, then the reason its terse text of a file that
+      // cannot be opened leaves out.
+      const std::string reason =
+          std::string(name) == "missing.dat" ? "orvant-gen: missing.dat: No such file or directory\n"
+                                             : "";
+      ASSERT_GT(o.err.size(), 10u + reason.size());
+      EXPECT_EQ(o.err.substr(o.err.size() - reason.size()), reason);
+      const std::string said = o.err.substr(0, o.err.size() - reason.size());
+      ASSERT_GE(sim.out.size(), said.size());
+      EXPECT_EQ(sim.out.substr(sim.out.size() - said.size()), said) << "orvant-c said " << sim.out;
     }
   }
 }
@@ -579,16 +585,16 @@ TEST_F(Gen, ExtendGivesExactlyThePassesOfTheDaysAdded) {
   }
 }
 
-// A state that would not load once written is refused, and nothing is written: a density the
-// six decimals make 0.
-TEST_F(Gen, ExtendRefusesWhatWouldNotLoad) {
+// A density that six decimals would make 0 is written so that it loads again, and the run
+// length is still the one asked for.
+TEST_F(Gen, ExtendWritesWhatLoads) {
   spit(dir / "thin.dat", "1000 1 60\n0 0 0 1 1e-7 0 0 0");
   outcome o = gen({"extend", "thin.dat", "1", "-o", "more.dat"});
-  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
-  EXPECT_NE(o.err.find("state file more.dat, body record 1, line 2:"), std::string::npos) << o.err;
-  EXPECT_NE(o.err.find("would not load again; nothing was written"), std::string::npos);
-  EXPECT_FALSE(fs::exists(dir / "more.dat"));
+  EXPECT_EQ(o.err, "");
+  EXPECT_NE(slurp(dir / "more.dat").find(" 1e-07 "), std::string::npos) << slurp(dir / "more.dat");
+  EXPECT_EQ(gen({"info", "more.dat"}).status, 0);
   EXPECT_EQ(gen({"extend", "thin.dat", "x"}).status, 2);
   EXPECT_EQ(gen({"extend", "thin.dat", "1", "--days", "2"}).status, 2);
 }

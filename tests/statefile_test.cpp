@@ -20,6 +20,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -351,6 +352,16 @@ TEST(StateFileReader, RefusesWhatBreaksTheFormat) {
        "\n state file @, body record 1, line 3: \"0\" after the end-of-file mark (Ctrl-Z)\n"},
       {"digits glued to Ctrl-Z in the header", std::string("5000 2\x1A") + "60",
        "\n state file @, header, line 1: \"60\" after the end-of-file mark (Ctrl-Z)\n"},
+      {"CR-only line ends, each CR a line", "5000 2 60\r0 0 0 1 1 0 0 0\r\r0 0 0 -1 1 0 0 0\r",
+       "\n state file @, body record 2, line 4: the mass -1 is negative\n"},
+      {"CR, LF and CRLF mixed", "5000 2 60\r\n0 0 0 1 1 0 0 0\n\r0 0 0 1 x 0 0 0",
+       "\n state file @, body record 2, line 4: \"x\" is not a number\n"},
+      {"density that underflows", head + "0 0 0 1 1e-99999 0 0 0",
+       "\n state file @, body record 1, line 2: the density 1e-99999 is too small for a double: "
+       "it reads as 0\n"},
+      {"1000 digits beyond a double, shortened", head + "1" + std::string(999, '0') + " 0 0 1 2 0 0 0",
+       "\n state file @, body record 1, line 2: the x 1000000000000000000000000000000000000000... "
+       "is beyond the range of a double\n"},
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.what);
@@ -398,6 +409,23 @@ TEST(StateFileReader, FileThatCannotBeOpenedOrRead) {
   got = load(*tb, dir.path());
   EXPECT_EQ(got.r, loadfail);
   EXPECT_EQ(got.out, with("\n state file @: read error: Is a directory\n", dir.path()));
+}
+
+// The file's name in the reader's own refusals with its control bytes escaped, as tokens' are;
+// the text of a file that cannot be opened keeps it as it is.
+TEST(StateFileReader, ControlBytesOfTheNameAreEscaped) {
+  scratchdir dir;
+  std::string name = dir.put("a\x1B[31mb\tc.dat", "5000 2 x");
+  std::string shown = dir / "a\\x1B[31mb\\x09c.dat";
+  auto tb = std::make_unique<table>();
+  loaded got = load(*tb, name);
+  EXPECT_EQ(got.r, loadfail);
+  EXPECT_EQ(got.out, "\n state file " + shown + ", header, line 1: \"x\" is not a number\n");
+
+  std::string missing = dir / "\x1B]0;title\x07.dat";
+  got = load(*tb, missing);
+  EXPECT_EQ(got.r, loadfail);
+  EXPECT_EQ(got.out, "\n gd=NULL\n unable to open file " + missing + "\n");
 }
 
 // Known fault, left disabled until the reader is mended: a NUL byte ends the number early, so
@@ -504,6 +532,80 @@ TEST(StateFileWriter, RoundTrip) {
     EXPECT_EQ(back->ra[a], radius(back->m[a], back->ro[a])) << "slot " << a;
   }
   EXPECT_EQ(back->ra[1], (double)(float)0.16361612265857542);
+}
+
+// Where six decimals would not load again, the writer writes that value in exponent form;
+// where no text would, it saves nothing and says which slot and field. Every file it saves
+// loads again.
+TEST(StateFileWriter, WritesOnlyWhatLoadsAgain) {
+  const double inf = INFINITY;
+  struct unloadcase {
+    const char* what;
+    float zo;
+    double s;  // elapsed time; the run length is 2 days and the step 60 s
+    double body[8];
+    const char* line;  // the body's line as written, or null
+    const char* why;   // the failed save's reason, or null
+  };
+  const unloadcase cases[] = {
+      {"a density that prints as zero", 5000, 0, {0, 0, 0, 1e15, 1e-7, 0, 0, 0},
+       "0.000000 0.000000 0.000000 1000000000000000.000000 1e-07 0.000000 0.000000 0.000000",
+       nullptr},
+      {"the least density", 5000, 0, {0, 0, 0, 0, 5e-324, 0, 0, 0},
+       "0.000000 0.000000 0.000000 0.000000 5e-324 0.000000 0.000000 0.000000", nullptr},
+      {"a density whose six decimals break the radius rule", 5000, 0,
+       {0, 0, 0, 1.9e36, 1.4e-6, 0, 0, 0},
+       "0.000000 0.000000 0.000000 1900000000000000124871396787537051648.000000 1.4e-06 0.000000 "
+       "0.000000 0.000000",
+       nullptr},
+      {"a density written as six decimals where they load", 5000, 0,
+       {0, 0, 0, 1, 0.00000051, 0, 0, 0},
+       "0.000000 0.000000 0.000000 1.000000 0.000001 0.000000 0.000000 0.000000", nullptr},
+      {"an infinite zoom", inf, 0, {0, 0, 0, 1, 1, 0, 0, 0}, nullptr,
+       "the zoom inf is not finite"},
+      {"a run length beyond a float", 5000, -1e44, {0, 0, 0, 1, 1, 0, 0, 0}, nullptr,
+       "the run length still to go 1.15741e+39 is beyond the range of a float"},
+      {"a position not a number", 5000, 0, {0, NAN, 0, 1, 1, 0, 0, 0}, nullptr,
+       "slot 1: the y nan is not finite"},
+      {"an infinite velocity", 5000, 0, {0, 0, 0, 1, 1, 0, 0, -inf}, nullptr,
+       "slot 1: the vz -inf is not finite"},
+      {"a merged body beyond the radius rule", 5000, 0, {0, 0, 0, 2e42, 1, 0, 0, 0}, nullptr,
+       "slot 1: the mass 2e+42 over the density 1 is too large for the radius rule"},
+  };
+  for (const unloadcase& c : cases) {
+    SCOPED_TRACE(c.what);
+    scratchdir dir;
+    auto tb = std::make_unique<table>();
+    fill_example(*tb);
+    tb->zo = c.zo;
+    tb->set(1, c.body);
+    std::string name = dir.put("end.dat", "old");
+    saved got = save(*tb, name, c.s, 1);
+    if (c.why) {
+      EXPECT_EQ(got.rc, 1);
+      EXPECT_EQ(got.out, with("\n Saving...failed\n unable to save file @: " + std::string(c.why) +
+                                  ", so it would not load again; nothing was saved\n",
+                              name));
+      EXPECT_EQ(slurp(name), "old");
+    } else {
+      EXPECT_EQ(got.rc, 0);
+      std::string text = slurp(name);
+      EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.line);
+      auto back = std::make_unique<table>();
+      loaded again = load(*back, name);
+      EXPECT_EQ(again.r, 1) << again.out;
+      // Mass and density read back as the text says: in exponent form, the very double.
+      double v[8] = {};
+      std::istringstream in(c.line);
+      for (double& e : v) in >> e;
+      EXPECT_EQ(back->m[1], v[3]);
+      EXPECT_EQ(back->ro[1], v[4]);
+      if (std::strchr(c.line, 'e')) {
+        EXPECT_EQ(back->ro[1], c.body[4]);
+      }
+    }
+    EXPECT_EQ(dir.listing(), std::vector<std::string>{"end.dat"});
+  }
 }
 
 // ---- writer safety --------------------------------------------------------------------------

@@ -1,0 +1,189 @@
+#include "bodies/savefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include "bodies/say.h"
+
+namespace {
+
+using writer = std::function<bool(FILE*)>;
+using hook = std::function<void()>;
+
+// Writes `f` through `put` and closes it; false with `err` set when anything failed.
+bool finish(FILE* f, const writer& put, int& err) {
+  errno = 0;
+  bool ok = put(f) && std::fflush(f) == 0 && !std::ferror(f);
+  err = errno;
+  if (std::fclose(f) != 0 && ok) ok = false, err = errno;
+  if (!ok && err == 0) err = EIO;
+  return ok;
+}
+
+// Straight to the named file: for devices, pipes and links that name no file yet, where there
+// is no earlier content to protect.
+saveoutcome direct(const char* name, const writer& put, const hook& opened, savewhy& why) {
+  FILE* f = std::fopen(name, "w");
+  if (f == nullptr) {
+    why = {errno, "cannot open " + shownname(name)};
+    return notopened;
+  }
+  opened();
+  return finish(f, put, why.err) ? saved : notwritten;
+}
+
+// Links the nameless file open at `proc` (its /proc/self/fd path) in under a hidden name that
+// no file has yet, `temp`, until the rename.
+bool linkin(const std::string& proc, const std::string& dir, std::string& temp) {
+  static unsigned serial = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    char tail[40];
+    std::snprintf(tail, sizeof tail, ".orvant-saved-%d-%u", (int)getpid(), serial++);
+    temp = dir + "/" + tail;
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+void syncdir(const std::string& dir) {
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+// The file's directory, for the new file and the sync after the rename.
+std::string dirof(const std::string& target) {
+  size_t slash = target.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+}
+
+constexpr int nolink = -1;  // into()'s result when the nameless file could not be linked in
+
+// Writes the new file beside `target` and renames it over it. `nameless`: in a file without a
+// name (O_TMPFILE), where the file system makes one, else in a hidden named one.
+int into(const std::string& target, const struct stat* old, mode_t mode, bool nameless,
+         const writer& put, const hook& opened, savewhy& why) {
+  const std::string dir = dirof(target);
+  std::string temp;
+  int fd = nameless ? open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
+  if (fd < 0 && nameless && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    why = {errno, "cannot create a file in directory " + shownname(dir.c_str())};
+    return notopened;
+  }
+  nameless = fd >= 0;
+  if (!nameless) {
+    temp = dir + "/.orvant-saving-XXXXXX";
+    fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+      why = {errno, "cannot create a file in directory " + shownname(dir.c_str())};
+      return notopened;
+    }
+  }
+  // Owner and group of the file replaced, as far as this process may give them (root both, an
+  // owner one of its own groups); then the bits, which a change of owner may clear.
+  if (old != nullptr && fchown(fd, old->st_uid, old->st_gid) != 0 &&
+      fchown(fd, (uid_t)-1, old->st_gid) != 0) {
+    // Left as created: the process's own.
+  }
+  fchmod(fd, mode);
+  FILE* f = fdopen(fd, "w");
+  if (f == nullptr) {
+    why = {errno, "cannot open a new file in directory " + shownname(dir.c_str())};
+    close(fd);
+    if (!nameless) unlink(temp.c_str());
+    return notopened;
+  }
+  opened();
+  errno = 0;
+  bool ok = put(f) && std::fflush(f) == 0 && !std::ferror(f);
+  int err = errno;
+  if (ok && fsync(fd) != 0 && errno != EINVAL) ok = false, err = errno;
+  if (ok && nameless) {
+    // Complete and synced: now it gets a name, the target's itself when there is none yet.
+    std::string proc = "/proc/self/fd/" + std::to_string(fd);
+    if (old == nullptr &&
+        linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      std::fclose(f);
+      syncdir(dir);
+      return saved;
+    }
+    if (!linkin(proc, dir, temp)) {
+      err = errno;
+      std::fclose(f);
+      if (err == ENOENT) return nolink;  // no /proc to link through
+      why.err = err;
+      return notwritten;
+    }
+  }
+  if (std::fclose(f) != 0 && ok) ok = false, err = errno;
+  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) ok = false, err = errno;
+  if (!ok) {
+    if (!temp.empty()) unlink(temp.c_str());
+    why.err = err ? err : EIO;
+    return notwritten;
+  }
+  syncdir(dir);
+  return saved;
+}
+
+saveoutcome replace(const char* name, const writer& put, const hook& opened, savewhy& why) {
+  if (*name == '\0') {
+    why = {ENOENT, "cannot open a file without a name"};
+    return notopened;
+  }
+  // Write through a symbolic link to the file it names, as opening the link would.
+  std::string target = name;
+  struct stat st;
+  bool exists = lstat(name, &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    char* real = realpath(name, nullptr);
+    if (real == nullptr) return direct(name, put, opened, why);
+    target = real;
+    std::free(real);
+    exists = stat(target.c_str(), &st) == 0;
+  }
+  if (exists && S_ISDIR(st.st_mode)) {
+    why = {EISDIR, "cannot write " + shownname(target.c_str())};
+    return notopened;
+  }
+  if (exists && !S_ISREG(st.st_mode)) return direct(target.c_str(), put, opened, why);
+  // A file the user may not write is refused as opening it for writing would be.
+  if (exists && access(target.c_str(), W_OK) != 0) {
+    why = {errno, "cannot write " + shownname(target.c_str())};
+    return notopened;
+  }
+  mode_t mode;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  const struct stat* old = exists ? &st : nullptr;
+  int done = into(target, old, mode, true, put, opened, why);
+  if (done == nolink) done = into(target, old, mode, false, put, [] {}, why);
+  return (saveoutcome)done;
+}
+
+}  // namespace
+
+saveoutcome savefile(const char* name, const writer& put, const hook& opened, savewhy& why) {
+  sigset_t ending, before;
+  sigemptyset(&ending);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+  sigprocmask(SIG_BLOCK, &ending, &before);
+  saveoutcome done = replace(name, put, opened, why);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  return done;
+}

@@ -1,0 +1,24 @@
+// Replacing a file safely: the new content goes into a file beside the target that has no name
+// until it is complete and synced, and is then renamed over the target, so that a reader sees
+// the old file or the new one, never a part, and a killed save leaves nothing behind.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+enum saveoutcome { saved, notopened, notwritten };
+
+// Why a save failed: errno, and for a file that could not be opened or made, which one.
+struct savewhy {
+  int err = 0;
+  std::string where;  // "cannot create a file in directory D", "cannot open F", ...
+};
+
+// Writes the file `name` through `put`, which returns false when a write failed. A regular
+// file, or a new one, is replaced only by a complete new one, which keeps the old file's
+// permission bits and, where the process may, its owner and group; a symbolic link is written
+// through to the file it names; devices and pipes are written directly. `opened` is called
+// once the file to write is open. Signals that end the program wait until the save is over.
+saveoutcome savefile(const char* name, const std::function<bool(FILE*)>& put,
+                     const std::function<void()>& opened, savewhy& why);

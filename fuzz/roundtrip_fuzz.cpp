@@ -1,0 +1,116 @@
+// A state the reader accepts, run for a few passes under any keys on the memory screen, then
+// written: the text must load again with as many bodies, or the writer must refuse it (the
+// save that exits 1); it must never write a file that its own reader refuses. Where every
+// value's six decimals load, the text is exactly the six-decimal one.
+//
+// Input: a byte K (the number of key bytes), a byte P (passes, P % 201), K key bytes, and the
+// rest is the state file's content.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bodies/statefile.h"
+#include "bodies/table.h"
+#include "display/adapter.h"
+#include "display/keys.h"
+#include "display/platform.h"
+#include "display/view.h"
+#include "fuzz/quiet.h"
+#include "sim/pass.h"
+
+namespace {
+
+constexpr double g = 6.67259e-11;
+
+[[noreturn]] void fail(const char* what) {
+  std::fprintf(stderr, "roundtrip_fuzz: %s\n", what);
+  std::abort();
+}
+
+struct table {
+  float zo = 0, t = 0;
+  double h = 0;
+  std::vector<double> col[9];
+  table() {
+    for (auto& c : col) c.assign(cap, 0);
+  }
+  double* operator[](int k) { return col[k].data(); }
+};
+
+// Reads `bytes` as a state file: r, or loadfail.
+int load(const std::string& bytes, table& tb) {
+  if (bytes.empty()) return loadfail;
+  FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
+  if (f == nullptr) fail("fmemopen");
+  int r = loaddat(f, "fuzz.dat", tb.zo, tb.t, tb.h, tb[0], tb[1], tb[2], tb[3], tb[4], tb[5],
+                  tb[6], tb[7], tb[8]);
+  std::fclose(f);
+  return r;
+}
+
+// The text as the writer wrote it before it took care of what loads: "%f" throughout.
+std::string sixdecimals(const table& tb, double s, int r) {
+  auto c = [&](int k, int a) { return tb.col[k][a]; };
+  char buf[2600];
+  std::snprintf(buf, sizeof buf, "%f %f %lf", (double)tb.zo,
+                (double)((ld)tb.t - (ld)s / 86400.0L), tb.h);
+  std::string text = buf;
+  for (int a = 0; a <= r; ++a) {
+    std::snprintf(buf, sizeof buf, "\n%lf %lf %lf %lf %lf %lf %lf %lf", c(0, a), c(1, a),
+                  c(2, a), c(3, a), c(4, a), c(6, a), c(7, a), c(8, a));
+    text += buf;
+  }
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  setenv("ORVANT_THREADS", "1", 1);
+  quietsession();
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  size_t nkeys = data[0];
+  int passes = data[1] % 201;
+  if (2 + nkeys > size) nkeys = size - 2;
+  std::vector<uint8_t> keys(data + 2, data + 2 + nkeys);
+  std::string file(reinterpret_cast<const char*>(data) + 2 + nkeys, size - 2 - nkeys);
+
+  static table tb;
+  int r = load(file, tb);
+  if (r == loadfail) return 0;
+  // Many bodies make each pass dear: a few passes show the same.
+  if (r >= 16 && passes > 3) passes = 3;
+
+  double s = 0;
+  if (opengraph() != 0) fail("the memory screen did not open");
+  for (size_t i = 0; i < keys.size() && i < (size_t)passes; ++i) pushkey(keys[i]);
+  double* const o[2] = {tb[0], tb[1]};
+  for (int p = 0; p < passes && ex != 1; ++p)
+    pass(tb[0], tb[1], tb[2], tb[3], tb[4], tb[5], tb[6], tb[7], tb[8], o, r, tb.zo, s, tb.h, g);
+  closegraph();
+  plot = 1;
+  ex = 0;
+  while (kbhit()) getch();
+
+  std::string why;
+  std::string text = statetext(tb.zo, tb.t, s, tb.h, r, tb[0], tb[1], tb[2], tb[3], tb[4],
+                               tb[6], tb[7], tb[8], why);
+  const std::string plain = sixdecimals(tb, s, r);
+  static table back;
+  const bool plainloads = load(plain, back) == r;
+  if (!why.empty()) {
+    if (!text.empty()) fail("a refused state with a text");
+    if (plainloads) fail("refused a state whose six decimals load");
+    return 0;
+  }
+  if (load(text, back) != r) fail("saved a state that does not load again");
+  if (plainloads && text != plain) fail("changed the text of a state that loads as it was");
+  return 0;
+}
