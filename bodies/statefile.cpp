@@ -335,6 +335,18 @@ outcome putdirect(const char* name, const endstate& st, bool talk, int& err) {
   return ok ? saved : notwritten;
 }
 
+// Blocks SIGINT, SIGTERM and SIGHUP for its lifetime.
+struct heldsignals {
+  sigset_t before;
+  heldsignals() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+  }
+  ~heldsignals() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+};
+
 // The safe save: a regular file is replaced only by a complete new one. Prints nothing but
 // " Saving..." (when `talk`), once the file to write is open; `err` tells why it failed.
 outcome replace(const char* name, const endstate& est, bool talk, int& err) {
@@ -365,6 +377,10 @@ outcome replace(const char* name, const endstate& est, bool talk, int& err) {
     err = errno;
     return notopened;
   }
+  // Signals that end the program are held back while the temporary file exists, so that an
+  // interrupt never leaves it behind; they take effect once it is gone. Not while a FIFO or
+  // a device is opened or written: that may wait for ever, and a signal must end it.
+  heldsignals held;
   size_t slash = target.rfind('/');
   std::string temp = (slash == std::string::npos ? std::string() : target.substr(0, slash + 1)) +
                      ".orvant-saving-XXXXXX";
@@ -402,16 +418,8 @@ outcome replace(const char* name, const endstate& est, bool talk, int& err) {
   return saved;
 }
 
-// Signals that end the program are held back while the save runs, so that an interrupt
-// never leaves a temporary file behind; they take effect once it is done.
 outcome save(const char* name, const endstate& est, bool talk, int& err) {
-  sigset_t ending, before;
-  sigemptyset(&ending);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
-  sigprocmask(SIG_BLOCK, &ending, &before);
-  outcome done = replace(name, est, talk, err);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  return done;
+  return replace(name, est, talk, err);
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ struct adapter {
   // Async-signal-safe redo of start after a suspension (the next show draws it all); may be
   // null.
   void (*resume)();
+  // Shows a line of figures beside the picture (the window's title); may be null.
+  void (*title)(const char* text);
+  // Shows that the run has ended and that any key closes the screen; may be null (no hold).
+  void (*ended)();
 };
 
 extern const adapter memoryadapter;
@@ -53,6 +57,22 @@ void askend();
 // Starts the key session once: terminal input in non-canonical mode, signal handlers, and the
 // restoring of both at exit.
 void keysession();
+// Whether a user types the keys (not a key script) and no end was asked for: for the window,
+// standard input is neither a pipe nor a file; else the terminal's modes are the run's.
+bool userkeys(bool window);
+// Waits for any key, which it consumes, while the screen goes on showing: true on a key,
+// false when the end is asked for (a signal, the window closed).
+bool waitkey();
+// From the key poll about once a millisecond: the progress line and the window's title.
+void progresstick(double now);
+// Async-signal-safe: erases the progress line, if shown.
+void progressgone();
+// The passes are done: the line is erased and the title keeps what it is given next.
+void progressover();
+// Shows the figures in the active screen's title: false when it has none.
+bool activetitle(const char* text);
+// The active screen shows no picture (the memory screen).
+bool showsnothing();
 
 // From the key poll, now and then: frames and adapter events.
 void screentick(double now);

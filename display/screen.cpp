@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "display/adapter.h"
+#include "display/keys.h"
 
 namespace screenstate {
 uint16_t screen[scrh][scrw];
@@ -53,7 +54,7 @@ void snapshot() {
 }  // namespace
 
 const adapter memoryadapter = {"memory", memstart, memstop, memshow, 1000,
-                               nullptr,  nullptr,  nullptr};
+                               nullptr,  nullptr,  nullptr, nullptr, nullptr};
 
 const uint8_t palette[16][3] = {
     {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
@@ -117,8 +118,35 @@ void cleardevice() {
   changed = true;
 }
 
+// The run reached its end by its run length (not by "e" or a signal: those set ex first, and a
+// switch to the status screen sets plot first) with a user at the keys: the last picture
+// stays until any key.
+bool holds() {
+  if (ex != 0 || plot != 1 || active->ended == nullptr) return false;
+  const char* hold = std::getenv("ORVANT_HOLD");
+  if (hold != nullptr && std::strcmp(hold, "0") == 0) return false;
+  return userkeys(active == &windowadapter);
+}
+
+bool activetitle(const char* text) {
+  if (active == nullptr || active->title == nullptr) return false;
+  active->title(text);
+  return true;
+}
+
+bool showsnothing() { return active == &memoryadapter; }
+
 void closegraph() {
   if (active == nullptr) return;
+  if (plot == 1) progressover();
+  else progressgone();
+  if (holds()) {
+    active->show(screen, changed);
+    changed = false;
+    lastshow = nowms();
+    active->ended();
+    waitkey();
+  }
   shown.store(nullptr);
   const adapter* ad = active;
   active = nullptr;
@@ -156,6 +184,7 @@ void screentick(double now) {
 // Async-signal-safe: gives back the terminal when the program ends at once or is suspended,
 // and takes it again when it goes on.
 void emergencystop() {
+  progressgone();
   const adapter* ad = shown.load();
   if (ad != nullptr && ad->emergency != nullptr) ad->emergency();
 }

@@ -210,7 +210,15 @@ void winstop() {
   }
 }
 
+void wintitle(const char* text) {
+  char title[240];
+  std::snprintf(title, sizeof title, "ORVANT-C - %s", text);
+  SDL_SetWindowTitle(win, title);
+}
+
+void winended() { wintitle("the run has ended: any key closes the window"); }
+
 }  // namespace
 
-const adapter windowadapter = {"window",  winstart, winstop, winshow, 16,
-                               winevents, nullptr,  nullptr};
+const adapter windowadapter = {"window", winstart, winstop,  winshow,  16,
+                               winevents, nullptr, nullptr, wintitle, winended};

@@ -80,15 +80,18 @@ start() {
   run=$!
 }
 
+# The window's title: the name, then the run's figures or its end.
+title='^ORVANT-C( - .*)?$'
+
 # The window's id in $win and its place in $wx $wy $ww $wh.
 findwindow() {
-  win=$(timeout 10 xdotool search --sync --name '^ORVANT-C$' 2>/dev/null | head -n1)
+  win=$(timeout 10 xdotool search --sync --name "$title" 2>/dev/null | head -n1)
   [ -n "$win" ] || die "no window appeared"
   local WINDOW X Y WIDTH HEIGHT SCREEN
   eval "$(xdotool getwindowgeometry --shell "$win")"
   wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
 }
-nowindow() { ! xdotool search --name '^ORVANT-C$' >/dev/null 2>&1; }
+nowindow() { ! xdotool search --name "$title" >/dev/null 2>&1; }
 sendkey() { xdotool windowfocus --sync "$win" && xdotool key --clearmodifiers "$1"; }
 
 # Succeeds when the window shows exactly the given pixels (COLUMN:ROW:COLOUR, each a block of
