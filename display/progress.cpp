@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "display/adapter.h"
+#include "display/keys.h"
 #include "display/platform.h"
 
 runfigures figures;
@@ -134,7 +135,7 @@ void pacewait() {
   double due = began + figures.passes * 1000.0 / pace;
   for (;;) {
     double now = nowms();
-    if (now >= due || kbhit()) return;
+    if (ex != 0 || now >= due || kbhit()) return;
     double ms = due - now < 1 ? due - now : 1;
     timespec ts = {0, (long)(ms * 1e6)};
     nanosleep(&ts, nullptr);

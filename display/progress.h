@@ -16,5 +16,5 @@ void startrun(float t);
 
 // Passes per second asked for by ORVANT_PACE, 0 for none.
 extern double pace;
-// Waits until the pass made is due at the pace, or a key comes.
+// Waits until the pass made is due at the pace, or a key comes; not once the run is ending.
 void pacewait();

@@ -4,7 +4,7 @@
 # runs the binary, prints its exit status and then records `stty -a` of the pane; the runs
 # that need job control get an interactive shell instead.
 #   bash terminal_test.sh ORVANT-C-BINARY [FIXTURES-DIR [PART...]]
-# PART: screen (the default), hold, signals, background.
+# PART: screen (the default), hold, progress, signals, background.
 # Exit 0 when all checks pass, 1 on a failure, 77 (skipped) when tmux is missing outside CI.
 set -u
 export LC_ALL=C  # byte-wise matching of the captured screens
@@ -409,6 +409,32 @@ for name in dumb noterm; do
   fi
   tm kill-session -t $name-forced
 done
+}
+
+part_progress() {
+# 14. On the memory screen with standard error on the terminal: the progress line, erased at
+# the end, and standard output byte for byte as without it.
+name=progress
+start $name env ORVANT_DISPLAY=memory bash -c 'exec "$0" state.dat xy progress.dat >progress.txt' "$bin"
+progressline() {
+  grep -qE '^[0-9]+ passes, day [0-9.]+ of 1000000000\.0, 3 bodies, [0-9]+ passes/s, [0-9:?]+ to go *$'
+}
+if waitfor $name "the progress line" progressline; then
+  tm send-keys -t $name e
+  if waitfor $name "the end of the run" ended; then
+    grep -q 'passes/s' <<<"$screen" && fail "$name: the progress line was not erased"
+    grep -q '^EXIT=0$' <<<"$screen" || fail "$name: exit status not 0"
+    grep -q 'passes' "$work/progress.txt" && fail "$name: the progress line reached standard output"
+  fi
+fi
+tm kill-session -t $name
+name=progress-inner
+start $name env ORVANT_DISPLAY=memory bash -c 'exec "$0" inner.dat xy progress-inner.dat >progress-inner.txt' "$bin"
+if waitfor $name "the end of the run" ended; then
+  grep -q '^EXIT=0$' <<<"$screen" || fail "$name: exit status not 0"
+  same $name
+fi
+tm kill-session -t $name
 }
 
 part_signals() {
