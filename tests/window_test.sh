@@ -73,10 +73,11 @@ unset WAYLAND_DISPLAY
 # (stdbuf preloads a library, which a sanitized build must accept). The display libraries
 # (libdbus, the GL drivers) keep a few allocations to the end: no leak report for them.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0"
+# start KEYS [STATE [NAME=VALUE...]]: the run of STATE (state.dat) with keys from KEYS.
 start() {
   rm -f "$tmp/out.dat"
-  (cd "$tmp" && exec env ORVANT_DISPLAY=window stdbuf -oL "$bin" state.dat xy out.dat \
-    >"$tmp/out.txt" 2>"$tmp/err.txt" <"$1") &
+  (cd "$tmp" && exec env ORVANT_DISPLAY=window "${@:3}" stdbuf -oL "$bin" "${2:-state.dat}" xy \
+    out.dat >"$tmp/out.txt" 2>"$tmp/err.txt" <"$1") &
   run=$!
 }
 
@@ -160,6 +161,9 @@ findwindow
 [ "$wx" -ge 0 ] && [ "$wy" -ge 0 ] && [ $((wx + ww)) -le 1600 ] && [ $((wy + wh)) -le 1200 ] ||
   die "window at ${wx},${wy} ${ww}x${wh} is not inside the screen"
 checkpicture "at zoom 1000" "${at1000[@]}"
+titled() { xdotool getwindowname "$win" | grep -qE "$1"; }
+waitfor 10 titled '^ORVANT-C - [0-9]+ passes, day [0-9.]+ of 1000000000\.0, 3 bodies, [0-9]+ passes/s' ||
+  fail "no figures of the run in the window's title: $(xdotool getwindowname "$win")"
 sendkey plus || fail "xdotool key plus"
 checkpicture "after +" "${at500[@]}"
 sendkey F1 || fail "xdotool key F1"
@@ -215,7 +219,23 @@ EOF
 checkend "closing the window"
 exec 3>&-
 
-# 3. No display server: the forced window cannot start.
+# 3. A run that reaches its end keeps its window and its last picture, the title saying so,
+# until a key in the window, and then ends as ever; with ORVANT_HOLD=0 the window just goes.
+sed '1s/.*/1000 1 60/' "$tmp/state.dat" >"$tmp/day.dat"  # a day: 1441 passes
+start /dev/null day.dat
+findwindow
+waitfor 20 titled '^ORVANT-C - the run has ended: any key closes the window$' ||
+  fail "hold: the title does not say that the run has ended: $(xdotool getwindowname "$win")"
+checkpicture "the held picture" "${at1000[@]}"
+exited && fail "hold: the run ended without a key"
+sendkey space || fail "xdotool key space"
+waitfor 10 nowindow || fail "hold: the window did not close on a key"
+checkend "a key after the hold"
+grep -q '^ r   :' "$tmp/out.txt" && fail "hold: the closing key reached the run"
+start /dev/null day.dat ORVANT_HOLD=0
+checkend "ORVANT_HOLD=0"
+
+# 4. No display server: the forced window cannot start.
 rm -f "$tmp/out.dat"
 (cd "$tmp" && env -u DISPLAY -u WAYLAND_DISPLAY ORVANT_DISPLAY=window \
   timeout 10 "$bin" state.dat xy out.dat >"$tmp/out.txt" 2>"$tmp/err.txt" </dev/null)
