@@ -30,7 +30,21 @@ struct adapter {
   void (*title)(const char* text);
   // Shows that the run has ended and that any key closes the screen; may be null (no hold).
   void (*ended)();
+  // Turns the screen into the text console (true) and back to the picture, keeping it open
+  // between the two; false when it cannot show the console (it is then stopped instead). While
+  // it shows the console, show() draws the console and events() still runs. May be null.
+  bool (*text)(bool on);
 };
+
+// The text console: what the program prints in text mode since the last clear, as 80 x 25
+// cells; lines past the last row scroll it up.
+constexpr int textcols = 80;
+constexpr int textrows = 25;
+struct textscreen {
+  unsigned char cell[textrows][textcols];  // a blank is ' '
+  bool changed;                            // written since the screen last showed it
+};
+extern textscreen console;
 
 extern const adapter memoryadapter;
 extern const adapter windowadapter;

@@ -42,8 +42,10 @@ void closegraph();
 int kbhit();
 // The next key, not echoed; a key of two characters gives them on two calls.
 int getch();
-// Blanks the text screen (only when standard output is a terminal).
+// Blanks the text screen (only when standard output is a terminal) and the window's console.
 void clrscr();
+// Prints text in text mode: on standard output, and in the window's console.
+void cprint(const char* text);
 
 // The colour number of one pixel of the screen, 0 off the screen (for tests).
 int getpixel(int x, int y);
