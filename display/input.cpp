@@ -45,8 +45,10 @@ bool foreground(int fd) {
   return fg >= 0 && fg == getpgrp();
 }
 
+// From the background the modes cannot be set back without being stopped for it; the shell
+// sets its own when it takes the terminal again.
 void restore() {
-  if (taken) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  if (taken && foreground(STDIN_FILENO)) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
   taken = 0;
 }
 

@@ -283,8 +283,14 @@ void termstop() {
 }
 
 void termshow(const screenbuf& screen, bool changed) {
+  if (!away && !foreground()) {
+    // Sent to the background without Ctrl-Z (a stop signal, then bg): the normal screen is
+    // the shell's again.
+    rawwrite(leave, sizeof leave - 1);
+    away = 1;
+  }
   if (away) {
-    // Back in the foreground (after Ctrl-Z, bg and fg): the alternate screen again.
+    // Back in the foreground: the alternate screen again.
     if (!foreground()) return;
     static const char enter[] = "\033[?1049h\033[?25l";
     put(enter, sizeof enter - 1);
@@ -336,5 +342,5 @@ void termresume() {
 
 }  // namespace
 
-const adapter terminaladapter = {"terminal", termstart,     termstop,   termshow, 33,     nullptr,
-                                 termemergency, termresume, nullptr,  termended};
+const adapter terminaladapter = {"terminal",    termstart,  termstop, termshow,  33,     nullptr,
+                                 termemergency, termresume, nullptr,  termended, nullptr};

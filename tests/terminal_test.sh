@@ -356,6 +356,19 @@ if waitfor $name "the picture held at the end" held; then
 fi
 tm kill-session -t $name
 
+# Ctrl-C during the hold ends it as a key does.
+name=holdsigint
+start $name "$bin" inner.dat xy $name.dat
+if waitfor $name "the picture held at the end" held; then
+  tm send-keys -t $name C-c
+  if waitfor $name "the end of the run" ended; then
+    grep -q '^EXIT=0$' <<<"$screen" || fail "$name: exit status not 0"
+    same $name
+    normalmode $name
+  fi
+fi
+tm kill-session -t $name
+
 # 7. No hold with ORVANT_HOLD=0, nor when the keys come from a file; the run just ends.
 : >"$work/nokeys"
 for name in hold0 script; do
