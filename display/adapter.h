@@ -2,6 +2,7 @@
 // adapters may call back. Nothing outside display/ includes this.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "display/platform.h"
@@ -96,6 +97,8 @@ void emergencyresume();
 
 // Milliseconds on a monotonic clock.
 double nowms();
+// Async-signal-safe: writes all n bytes to fd, or as many as it takes before a failure.
+void writeall(int fd, const char* s, size_t n);
 
 // Writes the screen as a 640 x 480 palette PNG; false (with errno-style text in why) on failure.
 bool writepng(const char* path, const screenbuf& screen, char* why, int whylen);

@@ -51,15 +51,6 @@ bool ontty() {
   return fg >= 0 && fg == getpgrp();
 }
 
-void put(const char* s, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(STDERR_FILENO, s, n);
-    if (w <= 0) return;
-    s += w;
-    n -= (size_t)w;
-  }
-}
-
 // Redraws the line in place: back to its start, the text, blanks over the rest of the last.
 void draw(const char* text) {
   winsize ws = {};
@@ -77,7 +68,7 @@ void draw(const char* text) {
   std::memset(buf + len, ' ', pad);
   len += pad;
   width = n + pad;
-  put(buf, (size_t)len);
+  writeall(STDERR_FILENO, buf, (size_t)len);
 }
 
 }  // namespace
@@ -128,7 +119,7 @@ void progressgone() {
   std::memset(buf + 1, ' ', n);
   buf[n + 1] = '\r';
   width = 0;
-  put(buf, (size_t)n + 2);
+  writeall(STDERR_FILENO, buf, (size_t)n + 2);
 }
 
 void pacewait() {

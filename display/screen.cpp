@@ -78,6 +78,16 @@ double nowms() {
   return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
 }
 
+void writeall(int fd, const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, s, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    s += w;
+    n -= (size_t)w;
+  }
+}
+
 namespace {
 
 // The adapter that starts: the one ORVANT_DISPLAY names, else the first that can; null after

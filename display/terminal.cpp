@@ -79,14 +79,7 @@ bool foreground() {
   return fg >= 0 && fg == getpgrp();
 }
 
-void rawwrite(const char* s, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(termfd, s, n);
-    if (w <= 0) return;
-    s += w;
-    n -= (size_t)w;
-  }
-}
+void rawwrite(const char* s, size_t n) { writeall(termfd, s, n); }
 
 void put(const char* s, size_t n) {
   if (used + n > sizeof out) flushout();

@@ -456,7 +456,9 @@ part_signals() {
 local sig
 for sig in QUIT USR1 ALRM SEGV ABRT BUS; do
   name=fatal-$sig
-  start $name "$bin" state.dat xy $name.dat
+  # A sanitized build leaves the faults to the program, as a plain one does.
+  start $name env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0" \
+    "$bin" state.dat xy $name.dat
   if graphics $name 120 40; then
     kill -s "$sig" "$(<"$work/$name.pid")"
     if waitfor $name "the end of the program" ended; then

@@ -129,11 +129,14 @@ print("\n".join(bad[:12]))
 sys.exit(1 if bad else 0)
 EOF
 }
-checkpicture() {
-  local what=$1
-  shift
-  waitfor 10 picture "$@" || { cat "$tmp/diff"; fail "$what: the window does not show the bodies"; }
+# shows WHAT CHECK ARGS...: waits until CHECK (picture or console) succeeds; else fails,
+# showing the differences.
+shows() {
+  local what=$1 check=$2
+  shift 2
+  waitfor 10 "$check" "$@" || { cat "$tmp/diff"; fail "$what: the window does not show the $check"; }
 }
+checkpicture() { shows "$1" picture "${@:2}"; }
 
 # Succeeds when the window shows the text console holding exactly the given lines from its
 # top, in the console font, light grey on black; the differences are left in $tmp/diff.
@@ -184,11 +187,7 @@ print("\n".join(bad[:12]))
 sys.exit(1 if bad else 0)
 EOF
 }
-checkconsole() {
-  local what=$1
-  shift
-  waitfor 10 console "$@" || { cat "$tmp/diff"; fail "$what: the window does not show the console"; }
-}
+checkconsole() { shows "$1" console "${@:2}"; }
 
 exited() { ! kill -0 "$run" 2>/dev/null; }
 # Waits for the run to end and checks its status, the saved file and the report.
