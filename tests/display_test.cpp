@@ -121,6 +121,32 @@ TEST_F(Screen, StatusScreenShowsOnlyInTextMode) {
             " r   : 2\n Zoom: 1000.000000\n r   : 0\n Zoom: 1000.000000\n");
 }
 
+// The text console holds what text mode printed since the last clear, as 80 x 25 cells: a line
+// of 80 wraps, lines past the last row scroll it up; standard output gets the same text.
+TEST_F(Screen, TextConsoleHoldsWhatWasPrintedSinceTheClear) {
+  auto row = [](int i) { return std::string((const char*)console.cell[i], textcols); };
+  auto padded = [](const std::string& s) { return s + std::string(textcols - s.size(), ' '); };
+  cprint("stale\n");
+  clrscr();
+  testing::internal::CaptureStdout();
+  cprint(" r   : 2\n Zoom: 1000.000000\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " r   : 2\n Zoom: 1000.000000\n");
+  EXPECT_EQ(row(0), padded(" r   : 2"));
+  EXPECT_EQ(row(1), padded(" Zoom: 1000.000000"));
+  EXPECT_EQ(row(2), padded(""));
+
+  clrscr();
+  testing::internal::CaptureStdout();
+  cprint((std::string(textcols, 'a') + "b\n").c_str());  // 81 characters: two rows
+  for (int i = 0; i < 30; ++i) cprint(("line " + std::to_string(i) + "\n").c_str());
+  testing::internal::GetCapturedStdout();
+  // 32 rows were written: the first seven scrolled away, and the last row is the empty one
+  // after the final line end.
+  EXPECT_EQ(row(0), padded("line 6"));
+  EXPECT_EQ(row(textrows - 2), padded("line 29"));
+  EXPECT_EQ(row(textrows - 1), padded(""));
+}
+
 // One key in a mode: the zoom, the mode, the end flag and the text printed afterwards.
 struct keycase {
   int plotbefore;
