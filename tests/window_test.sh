@@ -286,7 +286,7 @@ exec 3>&-
 
 # 3. A run that reaches its end keeps its window and its last picture, the title saying so,
 # until a key in the window, and then ends as ever; with ORVANT_HOLD=0 the window just goes.
-sed '1s/.*/1000 1 60/' "$tmp/state.dat" >"$tmp/day.dat"  # a day: 1441 passes
+sed '1s/.*/1000 0.1 60/' "$tmp/state.dat" >"$tmp/day.dat"  # a tenth of a day
 start /dev/null day.dat
 findwindow
 waitfor 20 titled '^ORVANT-C - the run has ended: any key closes the window$' ||
