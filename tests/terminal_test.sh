@@ -567,7 +567,16 @@ pid=$(<"$work/fg.pid")
 local tty
 tty=$(paneflag $name pane_tty)
 tm send-keys -t $name "fg" Enter
-taken() { [[ " $(stty -a -F "$tty" | tr '\n' ' ') " == *" -icanon "*" -echo "* ]]; }
+# The job is the terminal's foreground (field 8 of its stat, past the name, is the terminal's
+# foreground group; field 5 its own) and the modes are the run's: while the shell reads a
+# line, its own editing has the same modes, but not while a job has the terminal.
+fields() { sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null; }
+taken() {
+  local f
+  read -ra f <<<"$(fields)"
+  ((${#f[@]} > 5)) && [[ ${f[5]} == "${f[2]}" ]] &&
+    [[ " $(stty -a -F "$tty" | tr '\n' ' ') " == *" -icanon "*" -echo "* ]]
+}
 end=$((SECONDS + 20))
 until taken || ((SECONDS >= end)); do sleep 0.05; done
 if taken; then
@@ -581,7 +590,7 @@ if taken; then
     normalmode $name
   fi
 else
-  fail "$name: the run brought back with fg did not take the keyboard"
+  fail "$name: the run brought back with fg did not take the keyboard (stat: $(fields))"
   kill -KILL "$pid" 2>/dev/null
 fi
 tm kill-session -t $name
