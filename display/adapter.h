@@ -72,6 +72,9 @@ void askend();
 // Starts the key session once: terminal input in non-canonical mode, signal handlers, and the
 // restoring of both at exit.
 void keysession();
+// Once the terminal is in use (its modes, its screen): the signals that end the program give it
+// back first.
+void guardterminal();
 // Whether a user types the keys (not a key script) and no end was asked for: for the window,
 // standard input is neither a pipe nor a file; else the terminal's modes are the run's.
 bool userkeys(bool window);

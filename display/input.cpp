@@ -127,9 +127,35 @@ constexpr int fatal[] = {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  
 // terminal back.
 alignas(16) char altstack[1 << 16];
 
+}  // namespace
+
+void guardterminal() {
+  static bool guarded = false;
+  if (guarded) return;
+  guarded = true;
+  stack_t ss = {};
+  ss.ss_sp = altstack;
+  ss.ss_size = sizeof altstack;
+  sigaltstack(&ss, nullptr);
+  struct sigaction fa = {};
+  fa.sa_handler = onfatal;
+  sigemptyset(&fa.sa_mask);
+  fa.sa_flags = SA_RESTART | SA_ONSTACK;
+  for (int sig : fatal) {
+    struct sigaction now;
+    // Only where nothing else handles it yet (a sanitizer's or a fuzzer's handler stays).
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_DFL &&
+        !(now.sa_flags & SA_SIGINFO))
+      sigaction(sig, &fa, nullptr);
+  }
+}
+
+namespace {
+
 void start() {
   started = true;
   ttyin = isatty(STDIN_FILENO);
+  if (ttyin) guardterminal();
   take();
   std::atexit(atend);
   struct sigaction sa = {};
@@ -142,21 +168,6 @@ void start() {
   sigemptyset(&st.sa_mask);
   st.sa_flags = SA_RESTART;
   sigaction(SIGTSTP, &st, nullptr);
-  stack_t ss = {};
-  ss.ss_sp = altstack;
-  ss.ss_size = sizeof altstack;
-  sigaltstack(&ss, nullptr);
-  struct sigaction fa = {};
-  fa.sa_handler = onfatal;
-  sigemptyset(&fa.sa_mask);
-  fa.sa_flags = SA_RESTART | SA_ONSTACK;
-  for (int sig : fatal) {
-    struct sigaction now;
-    // Only where nothing else handles it yet (a sanitizer's handler stays).
-    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_DFL &&
-        !(now.sa_flags & SA_SIGINFO))
-      sigaction(sig, &fa, nullptr);
-  }
 }
 
 void fill() {

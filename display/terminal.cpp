@@ -248,6 +248,7 @@ int openterm() {
 int termstart() {
   int opened = openterm();
   if (opened != grok) return opened;
+  guardterminal();
   note = nullptr;
   away = 0;
   struct sigaction sa = {};
