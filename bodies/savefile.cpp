@@ -67,6 +67,18 @@ std::string dirof(const std::string& target) {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
 }
 
+// Blocks SIGINT, SIGTERM and SIGHUP for its lifetime.
+struct heldsignals {
+  sigset_t before;
+  heldsignals() {
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    sigprocmask(SIG_BLOCK, &ending, &before);
+  }
+  ~heldsignals() { sigprocmask(SIG_SETMASK, &before, nullptr); }
+};
+
 constexpr int nolink = -1;  // into()'s result when the nameless file could not be linked in
 
 // Writes the new file beside `target` and renames it over it. `nameless`: in a file without a
@@ -171,6 +183,11 @@ saveoutcome replace(const char* name, const writer& put, const hook& opened, sav
     mode = 0666 & ~mask;
   }
   const struct stat* old = exists ? &st : nullptr;
+  // Signals that end the program wait while the new file is written beside the target, so
+  // that an interrupt leaves no file of its own behind; they take effect once it is in place
+  // or gone. Not while a FIFO or a device is opened or written (direct()): that may wait for
+  // ever, and a signal must end it.
+  heldsignals held;
   int done = into(target, old, mode, true, put, opened, why);
   if (done == nolink) done = into(target, old, mode, false, put, [] {}, why);
   return (saveoutcome)done;
@@ -179,11 +196,5 @@ saveoutcome replace(const char* name, const writer& put, const hook& opened, sav
 }  // namespace
 
 saveoutcome savefile(const char* name, const writer& put, const hook& opened, savewhy& why) {
-  sigset_t ending, before;
-  sigemptyset(&ending);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
-  sigprocmask(SIG_BLOCK, &ending, &before);
-  saveoutcome done = replace(name, put, opened, why);
-  sigprocmask(SIG_SETMASK, &before, nullptr);
-  return done;
+  return replace(name, put, opened, why);
 }

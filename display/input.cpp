@@ -2,9 +2,14 @@
 // from the window, handed out one per call of getch. The system is asked at most about once
 // a millisecond; a waiting byte is handed out without asking it. SIGINT, SIGTERM and SIGHUP
 // ask for the end of the run as the end key does; a second one ends the program at once.
+// Other signals that end the program give the terminal back first. A run in the background
+// of its terminal leaves the terminal's modes alone and reads no keys from it until it is
+// brought to the foreground.
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -20,9 +25,11 @@ unsigned char keys[4096];
 int head = 0, tail = 0;  // waiting keys are keys[head..tail)
 
 bool started = false;
-bool ttyin = false;   // standard input is a terminal
+bool ttyin = false;    // standard input is a terminal
 bool inended = false;  // standard input has nothing more to give
-termios saved;
+termios saved;         // the terminal's modes as found (when taken)
+termios raw;           // the mode of the run
+volatile sig_atomic_t taken = 0;  // the run's modes are set on the terminal
 
 volatile sig_atomic_t endasked = 0;  // an end key to hand out before any other
 volatile sig_atomic_t signals = 0;
@@ -32,8 +39,29 @@ volatile sig_atomic_t signals = 0;
 long stride = 1, countdown = 1;
 double lastcheck = 0, lastfill = -1e9;
 
+// Async-signal-safe.
+bool foreground(int fd) {
+  pid_t fg = tcgetpgrp(fd);
+  return fg >= 0 && fg == getpgrp();
+}
+
+// From the background the modes cannot be set back without being stopped for it; the shell
+// sets its own when it takes the terminal again.
 void restore() {
-  if (ttyin) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  if (taken && foreground(STDIN_FILENO)) tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+  taken = 0;
+}
+
+// Sets the run's modes, only from the terminal's foreground: from the background the
+// terminal would stop the program (SIGTTOU) rather than let it change them.
+void take() {
+  if (!ttyin || taken || !foreground(STDIN_FILENO)) return;
+  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+  raw = saved;
+  raw.c_lflag &= ~(ICANON | ECHO);
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) taken = 1;
 }
 
 void onsignal(int sig) {
@@ -48,12 +76,22 @@ void onsignal(int sig) {
   std::raise(sig);
 }
 
-termios raw;  // the mode of the run, put back after a suspension
+// Any other signal that ends the program: the terminal as found, then the signal's own
+// course (a core dump where it makes one). The signal stays blocked in the handler, so the
+// raised one is delivered, with its default action, as the handler returns; a fault comes
+// back at once on the same instruction in any case.
+void onfatal(int sig) {
+  emergencystop();
+  restore();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
 
 // Ctrl-Z: the terminal as it was found while the program is stopped, the run's modes again
-// when it goes on.
+// when it goes on in the foreground (in the background they wait until it is brought back).
 void onsuspend(int) {
   int err = errno;
+  bool had = taken;
   emergencystop();
   restore();
   struct sigaction dfl = {}, mine;
@@ -67,26 +105,58 @@ void onsuspend(int) {
   raise(SIGTSTP);  // stops here until continued
   sigprocmask(SIG_BLOCK, &tstp, nullptr);
   sigaction(SIGTSTP, &mine, nullptr);
-  if (ttyin) tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+  if (had && foreground(STDIN_FILENO) && tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) taken = 1;
   emergencyresume();
   errno = err;
 }
 
+bool exiting = false;
+
 void atend() {
+  exiting = true;
   closegraph();
   restore();
 }
 
+// The signals whose default is to end the program, beside the three that ask for the end.
+// One that was ignored when the program started (or by main) stays ignored.
+constexpr int fatal[] = {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
+                         SIGSEGV, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
+
+// A stack of its own for the fault handler, so that a stack overflow still gives the
+// terminal back.
+alignas(16) char altstack[1 << 16];
+
+}  // namespace
+
+void guardterminal() {
+  static bool guarded = false;
+  if (guarded) return;
+  guarded = true;
+  stack_t ss = {};
+  ss.ss_sp = altstack;
+  ss.ss_size = sizeof altstack;
+  sigaltstack(&ss, nullptr);
+  struct sigaction fa = {};
+  fa.sa_handler = onfatal;
+  sigemptyset(&fa.sa_mask);
+  fa.sa_flags = SA_RESTART | SA_ONSTACK;
+  for (int sig : fatal) {
+    struct sigaction now;
+    // Only where nothing else handles it yet (a sanitizer's or a fuzzer's handler stays).
+    if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_DFL &&
+        !(now.sa_flags & SA_SIGINFO))
+      sigaction(sig, &fa, nullptr);
+  }
+}
+
+namespace {
+
 void start() {
   started = true;
-  ttyin = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved) == 0;
-  if (ttyin) {
-    raw = saved;
-    raw.c_lflag &= ~(ICANON | ECHO);
-    raw.c_cc[VMIN] = 0;
-    raw.c_cc[VTIME] = 0;
-    tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-  }
+  ttyin = isatty(STDIN_FILENO);
+  if (ttyin) guardterminal();
+  take();
   std::atexit(atend);
   struct sigaction sa = {};
   sa.sa_handler = onsignal;
@@ -102,6 +172,11 @@ void start() {
 
 void fill() {
   if (inended || tail == (int)sizeof keys) return;
+  if (ttyin) {
+    // The terminal's keys belong to the foreground job.
+    if (!foreground(STDIN_FILENO)) return;
+    take();
+  }
   pollfd p = {STDIN_FILENO, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return;
   if (p.revents & POLLNVAL) {
@@ -133,6 +208,34 @@ void keysession() {
   if (!started) start();
 }
 
+bool userkeys(bool window) {
+  if (exiting || endasked || signals > 0) return false;
+  if (!window) return taken;
+  struct stat st;
+  if (fstat(STDIN_FILENO, &st) != 0) return true;
+  return !S_ISFIFO(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISSOCK(st.st_mode);
+}
+
+bool waitkey() {
+  head = tail = 0;
+  while (!endasked) {
+    double now = nowms();
+    screentick(now);
+    progresstick(now);
+    fill();
+    if (head < tail) {
+      head = tail = 0;
+      return true;
+    }
+    pollfd p = {STDIN_FILENO, POLLIN, 0};
+    bool listen = !inended && (!ttyin || foreground(STDIN_FILENO));
+    // A terminal that hung up gives no more keys: the hold ends as on a key.
+    if (poll(&p, listen ? 1 : 0, 10) > 0 && ttyin && (p.revents & (POLLHUP | POLLERR)))
+      return false;
+  }
+  return false;
+}
+
 int kbhit() {
   if (endasked || head < tail) return 1;
   if (--countdown > 0) return 0;
@@ -146,6 +249,7 @@ int kbhit() {
   screentick(now);
   if (now - lastfill >= 1.0) {
     lastfill = now;
+    progresstick(now);
     compact();
     fill();
   }

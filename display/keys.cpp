@@ -31,8 +31,8 @@ int hit(int r, char cha, float& zo) {
   } else if (cha == 'e') {
     ex = 1;
   } else if (plot == 1) {
+    plot = 0;  // first: closegraph tells a switch to the status screen from the end by it
     closegraph();
-    plot = 0;
     info(r, zo);
   } else {
     if (opengraph() != 0) {

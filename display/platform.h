@@ -44,8 +44,10 @@ int kbhit();
 int getch();
 // True once a picture asked for by ORVANT_SNAPSHOT could not be written (the message printed).
 bool snapshotlost();
-// Blanks the text screen (only when standard output is a terminal).
+// Blanks the text screen (only when standard output is a terminal) and the window's console.
 void clrscr();
+// Prints text in text mode: on standard output, and in the window's console.
+void cprint(const char* text);
 
 // The colour number of one pixel of the screen, 0 off the screen (for tests).
 int getpixel(int x, int y);

@@ -13,6 +13,7 @@
 
 #include "bodies/say.h"
 #include "display/adapter.h"
+#include "display/keys.h"
 
 namespace screenstate {
 uint16_t screen[scrh][scrw];
@@ -25,10 +26,12 @@ using screenstate::screen;
 namespace {
 
 const adapter* active = nullptr;  // non-null while graphics mode is on
+const adapter* kept = nullptr;    // the window, kept open for the text console in text mode
 std::atomic<const adapter*> shown{nullptr};  // the same, for the signal handler
 double lastshow = -1e9;
 int result = grok;
 char reason[160] = "";
+int textrow = 0, textcol = 0;  // where the console's next character goes
 
 // Candidates for driver 0, in order: the first that can start here wins. A build without
 // SDL2 has no window screen, and says so when it is asked for.
@@ -68,7 +71,9 @@ void snapshot() {
 }  // namespace
 
 const adapter memoryadapter = {"memory", memstart, memstop, memshow, 1000,
-                               nullptr,  nullptr,  nullptr};
+                               nullptr,  nullptr,  nullptr, nullptr, nullptr, nullptr};
+
+textscreen console;
 
 const uint8_t palette[16][3] = {
     {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
@@ -88,30 +93,56 @@ double nowms() {
   return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
 }
 
+void writeall(int fd, const char* s, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, s, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    s += w;
+    n -= (size_t)w;
+  }
+}
+
+namespace {
+
+// The adapter that starts: the one ORVANT_DISPLAY names, else the first that can; null after
+// setting result when none does.
+const adapter* startone() {
+  const char* forced = std::getenv("ORVANT_DISPLAY");
+  if (forced != nullptr && *forced != '\0') {
+    const adapter* ad = byname(forced);
+    if (ad == nullptr) {
+      if (nowindow != nullptr && std::strcmp(forced, "window") == 0)
+        result = failwhy(grnodisplay, nowindow);
+      else
+        result = failwhy(grunknown, "ORVANT_DISPLAY names no display (window, terminal or memory)");
+      return nullptr;
+    }
+    result = ad->start();
+    return result == grok ? ad : nullptr;
+  }
+  result = grnodisplay;
+  for (const adapter* ad : detect) {
+    result = ad->start();
+    if (result == grok) return ad;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void initgraph(int* graphdriver, int* graphmode, const char* /*path*/) {
   if (active != nullptr) closegraph();
   keysession();
   std::fflush(stdout);
-  const char* forced = std::getenv("ORVANT_DISPLAY");
-  result = grnodisplay;
-  if (forced != nullptr && *forced != '\0') {
-    const adapter* ad = byname(forced);
-    if (ad == nullptr && nowindow != nullptr && std::strcmp(forced, "window") == 0) {
-      result = failwhy(grnodisplay, nowindow);
-    } else if (ad == nullptr) {
-      result = failwhy(grunknown, "ORVANT_DISPLAY names no display (window, terminal or memory)");
-    } else {
-      result = ad->start();
-      if (result == grok) active = ad;
-    }
+  if (kept != nullptr) {
+    // Back from the text console to the picture, in the same window.
+    active = kept;
+    kept = nullptr;
+    active->text(false);
+    result = grok;
   } else {
-    for (const adapter* ad : detect) {
-      result = ad->start();
-      if (result == grok) {
-        active = ad;
-        break;
-      }
-    }
+    active = startone();
   }
   if (active == nullptr) return;
   std::memset(screen, 0, sizeof screen);
@@ -136,12 +167,49 @@ void cleardevice() {
   changed = true;
 }
 
+// The run reached its end by its run length (not by "e" or a signal: those set ex first, and a
+// switch to the status screen sets plot first) with a user at the keys: the last picture
+// stays until any key.
+bool holds() {
+  if (ex != 0 || plot != 1 || active->ended == nullptr) return false;
+  const char* hold = std::getenv("ORVANT_HOLD");
+  if (hold != nullptr && std::strcmp(hold, "0") == 0) return false;
+  return userkeys(std::strcmp(active->name, "window") == 0);  // keys from the window itself
+}
+
+bool activetitle(const char* text) {
+  if (active == nullptr || active->title == nullptr) return false;
+  active->title(text);
+  return true;
+}
+
+bool showsnothing() { return active == &memoryadapter; }
+
 void closegraph() {
-  if (active == nullptr) return;
+  if (active == nullptr) {
+    // The end in text mode: the window of the console goes too.
+    if (kept != nullptr) {
+      const adapter* ad = kept;
+      kept = nullptr;
+      ad->stop();
+    }
+    return;
+  }
+  if (plot == 1) progressover();
+  else progressgone();
+  if (holds()) {
+    active->show(screen, changed);
+    changed = false;
+    lastshow = nowms();
+    active->ended();
+    waitkey();
+  }
   shown.store(nullptr);
   const adapter* ad = active;
   active = nullptr;
-  ad->stop();
+  // A switch to the status screen keeps the window for its text console.
+  if (plot == 0 && ad->text != nullptr && ad->text(true)) kept = ad;
+  else ad->stop();
   // After the adapter has given the terminal back, so that a failure shows on the normal screen.
   snapshot();
   std::fflush(stdout);
@@ -152,6 +220,30 @@ void clrscr() {
     std::fputs("\033[H\033[2J", stdout);
     std::fflush(stdout);
   }
+  std::memset(console.cell, ' ', sizeof console.cell);
+  textrow = textcol = 0;
+  console.changed = true;
+}
+
+void cprint(const char* text) {
+  std::fputs(text, stdout);
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n' || textcol == textcols) {
+      textcol = 0;
+      if (++textrow == textrows) {
+        std::memmove(console.cell[0], console.cell[1], sizeof console.cell - textcols);
+        std::memset(console.cell[textrows - 1], ' ', textcols);
+        textrow = textrows - 1;
+      }
+      if (*p == '\n') continue;
+    }
+    if (*p == '\r') {
+      textcol = 0;
+      continue;
+    }
+    console.cell[textrow][textcol++] = (unsigned char)*p;
+  }
+  console.changed = true;
 }
 
 int getpixel(int x, int y) {
@@ -162,11 +254,11 @@ int getpixel(int x, int y) {
 // Called from the key poll about every quarter millisecond: shows a frame when one is due
 // and lets the adapter handle its events.
 void screentick(double now) {
-  if (active == nullptr) return;
-  if (active->events) active->events();
-  if (active == nullptr) return;
-  if (now - lastshow >= active->interval) {
-    active->show(screen, changed);
+  const adapter* ad = active != nullptr ? active : kept;
+  if (ad == nullptr) return;
+  if (ad->events) ad->events();
+  if (now - lastshow >= ad->interval) {
+    ad->show(screen, changed);
     changed = false;
     lastshow = now;
   }
@@ -175,6 +267,7 @@ void screentick(double now) {
 // Async-signal-safe: gives back the terminal when the program ends at once or is suspended,
 // and takes it again when it goes on.
 void emergencystop() {
+  progressgone();
   const adapter* ad = shown.load();
   if (ad != nullptr && ad->emergency != nullptr) ad->emergency();
 }

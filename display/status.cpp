@@ -8,6 +8,9 @@
 void info(int r, float& zo) {
   if (plot != 0) return;
   clrscr();
-  std::printf(" r   : %d\n", r);
-  std::printf(" Zoom: %f\n", (double)zo);
+  char line[64];
+  std::snprintf(line, sizeof line, " r   : %d\n", r);
+  cprint(line);
+  std::snprintf(line, sizeof line, " Zoom: %f\n", (double)zo);
+  cprint(line);
 }

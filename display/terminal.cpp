@@ -1,16 +1,21 @@
-// The terminal's alternate screen, drawn in braille cells, when standard output is a terminal.
+// The terminal's alternate screen, drawn in braille cells: on standard output when it is a
+// terminal, else on the controlling terminal (/dev/tty), so that the program's text may go to
+// a pipe or a file while the picture stays before the user. Only from the terminal's
+// foreground: a run in the background draws nothing until it is brought back.
 //
 // Each cell holds 2 x 4 dots; one dot stands for an s x s block of screen pixels, with the whole
 // s chosen so that the picture fits the terminal, and the picture is centred. A dot is set when
 // any pixel of its block is set; a cell takes the colour of the highest colour number among its
 // pixels. Only the cells that differ from the last frame are written.
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "display/adapter.h"
@@ -47,18 +52,34 @@ uint8_t bits[maxrows][maxcols];
 uint16_t highest[maxrows][maxcols];
 
 volatile sig_atomic_t resized = 0;
+volatile sig_atomic_t away = 0;  // in the background: the normal screen is the shell's
 bool fresh = true;  // the terminal was cleared: everything must be drawn
 bool lost = false;  // output failed: what the terminal shows is unknown
 struct sigaction oldwinch;
 
-// Output, gathered and handed to stdout in large pieces.
+// Where the picture goes: standard output, or the controlling terminal opened for it.
+FILE* term = nullptr;
+volatile sig_atomic_t termfd = -1;
+
+// The line below the picture while the run holds its last picture, or null.
+const char* note = nullptr;
+
+// Output, gathered and handed to the terminal in large pieces.
 char out[1 << 16];
 size_t used = 0;
 
 void flushout() {
-  if (used > 0) std::fwrite(out, 1, used, stdout);
+  if (used > 0) std::fwrite(out, 1, used, term);
   used = 0;
 }
+
+// Async-signal-safe.
+bool foreground() {
+  pid_t fg = tcgetpgrp(termfd);
+  return fg >= 0 && fg == getpgrp();
+}
+
+void rawwrite(const char* s, size_t n) { writeall(termfd, s, n); }
 
 void put(const char* s, size_t n) {
   if (used + n > sizeof out) flushout();
@@ -82,7 +103,7 @@ void onwinch(int) { resized = 1; }
 // Reads the size and lays the picture out on it.
 void measure() {
   winsize ws = {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+  if (ioctl(termfd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
     cols = ws.ws_col;
     rows = ws.ws_row;
   } else {
@@ -182,8 +203,54 @@ void emit() {
   }
 }
 
+// The line of `note` on the last row, in reverse video, centred over the picture: drawn after
+// a whole frame, and the picture does not change while it shows.
+void putnote() {
+  if (note == nullptr) return;
+  char seq[300];
+  int n = (int)std::strlen(note);
+  if (n > cols) n = cols;
+  if (n > 200) n = 200;
+  int at = (cols - n) / 2 + 1;
+  int len = std::snprintf(seq, sizeof seq, "\033[%d;%dH\033[0;7m%.*s\033[0m", rows, at, n, note);
+  put(seq, (size_t)len);
+}
+
+// Standard output when it is a terminal, else the controlling terminal in the foreground.
+int openterm() {
+  const char* t = std::getenv("TERM");
+  if (t == nullptr || *t == '\0' || std::strcmp(t, "dumb") == 0)
+    return failwhy(grnodisplay, "the terminal cannot draw the picture (TERM is unset or dumb)");
+  if (isatty(STDOUT_FILENO)) {
+    term = stdout;
+    termfd = STDOUT_FILENO;
+  } else {
+    int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+      return failwhy(grnodisplay,
+                     "standard output is not a terminal and there is no controlling terminal");
+    term = fdopen(fd, "w");
+    if (term == nullptr) {
+      close(fd);
+      return failwhy(grnodisplay, "the controlling terminal cannot be written");
+    }
+    termfd = fd;
+  }
+  if (!foreground()) {
+    if (term != stdout) std::fclose(term);
+    term = nullptr;
+    termfd = -1;
+    return failwhy(grnodisplay, "the run is in the background of its terminal");
+  }
+  return grok;
+}
+
 int termstart() {
-  if (!isatty(STDOUT_FILENO)) return failwhy(grnodisplay, "standard output is not a terminal");
+  int opened = openterm();
+  if (opened != grok) return opened;
+  guardterminal();
+  note = nullptr;
+  away = 0;
   struct sigaction sa = {};
   sa.sa_handler = onwinch;
   sigemptyset(&sa.sa_mask);
@@ -196,17 +263,34 @@ int termstart() {
   blank();
   measure();
   flushout();
-  std::fflush(stdout);
+  std::fflush(term);
   return grok;
 }
 
 void termstop() {
-  std::fwrite(leave, 1, sizeof leave - 1, stdout);
-  std::fflush(stdout);
+  if (!away) std::fwrite(leave, 1, sizeof leave - 1, term);
+  std::fflush(term);
   sigaction(SIGWINCH, &oldwinch, nullptr);
+  if (term != stdout) std::fclose(term);
+  term = nullptr;
+  termfd = -1;
 }
 
 void termshow(const screenbuf& screen, bool changed) {
+  if (!away && !foreground()) {
+    // Sent to the background without Ctrl-Z (a stop signal, then bg): the normal screen is
+    // the shell's again.
+    rawwrite(leave, sizeof leave - 1);
+    away = 1;
+  }
+  if (away) {
+    // Back in the foreground: the alternate screen again.
+    if (!foreground()) return;
+    static const char enter[] = "\033[?1049h\033[?25l";
+    put(enter, sizeof enter - 1);
+    away = 0;
+    resized = 1;
+  }
   if (resized) {
     resized = 0;
     measure();
@@ -218,28 +302,39 @@ void termshow(const screenbuf& screen, bool changed) {
   if (!changed && !fresh) return;
   build(screen);
   emit();
+  if (fresh) putnote();
   fresh = false;
   flushout();
-  if (std::fflush(stdout) != 0) {
-    std::clearerr(stdout);
+  if (std::fflush(term) != 0) {
+    std::clearerr(term);
     lost = true;
   }
 }
 
-void termemergency() {
-  if (write(STDOUT_FILENO, leavenow, sizeof leavenow - 1) < 0) {
-  }
+// The run has ended: the line under the picture, and all of it drawn again.
+void termended() {
+  note = " The run has ended: press any key to close the picture. ";
+  resized = 1;
 }
 
-// Back from a suspension: the alternate screen again, and the next frame drawn whole.
+void termemergency() {
+  if (termfd >= 0 && !away) rawwrite(leavenow, sizeof leavenow - 1);
+}
+
+// Back from a suspension: the alternate screen again, and the next frame drawn whole; in the
+// background, once the run is brought back.
 void termresume() {
-  static const char enter[] = "\033[?1049h\033[?25l";
-  if (write(STDOUT_FILENO, enter, sizeof enter - 1) < 0) {
+  if (termfd < 0) return;
+  if (!foreground()) {
+    away = 1;
+    return;
   }
+  static const char enter[] = "\033[?1049h\033[?25l";
+  rawwrite(enter, sizeof enter - 1);
   resized = 1;
 }
 
 }  // namespace
 
-const adapter terminaladapter = {"terminal", termstart, termstop,      termshow,
-                                 33,         nullptr,   termemergency, termresume};
+const adapter terminaladapter = {"terminal",    termstart,  termstop, termshow,  33,     nullptr,
+                                 termemergency, termresume, nullptr,  termended, nullptr};

@@ -1,9 +1,13 @@
 // A real window (SDL2) when a display server is reachable: the screen scaled by a whole factor
-// that suits the desktop, presented at most once per interval, keys taken from the window.
+// that suits the desktop, presented at most once per interval, keys taken from the window. In
+// text mode the same window shows the text console, 80 x 25 cells of light grey on black in
+// the VGA console font of Debian's console-setup-linux, read where that package installs it.
 #include <SDL.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "display/adapter.h"
 
@@ -16,8 +20,82 @@ bool inited = false;   // SDL's video subsystem is ours
 bool again = false;    // the window lost its picture (exposed, resized, reset): show it again
 double lastpump = -1e9;
 uint32_t argb[16];     // the palette in the texture's format
+bool texting = false;  // the window shows the text console
 
 void winstop();
+
+constexpr const char* fontpath = "/usr/share/consolefonts/Lat15-VGA16.psf.gz";
+
+// A console font of 256 glyphs, 8 pixels wide, one byte per row of a glyph.
+struct psf {
+  bool loaded = false;
+  int height = 0;
+  unsigned char glyph[256][32];
+  uint8_t of[256];  // the glyph of each Latin-1 character
+} font;
+
+// Reads a PSF (version 1) font, gzipped, with its table of Unicode characters, if any.
+bool loadfont(const char* path) {
+  gzFile g = gzopen(path, "rb");
+  if (g == nullptr) return false;
+  static unsigned char data[1 << 16];
+  int n = gzread(g, data, sizeof data);
+  gzclose(g);
+  if (n < 4 || data[0] != 0x36 || data[1] != 0x04) return false;
+  int mode = data[2], height = data[3];
+  int count = (mode & 1) ? 512 : 256;
+  if (height < 1 || height > 32 || 4 + count * height > n) return false;
+  font.height = height;
+  for (int c = 0; c < 256; ++c) std::memcpy(font.glyph[c], data + 4 + c * height, height);
+  for (int c = 0; c < 256; ++c) font.of[c] = (uint8_t)c;
+  if (mode & 2) {
+    // For each glyph, its characters (16-bit little-endian) up to 0xFFFF; after 0xFFFE come
+    // sequences, which are not needed here.
+    bool seen[256] = {};
+    int at = 4 + count * height;
+    for (int glyph = 0; glyph < count && at + 1 < n; ++glyph) {
+      bool sequences = false;
+      for (; at + 1 < n; at += 2) {
+        unsigned u = data[at] | data[at + 1] << 8;
+        if (u == 0xFFFF) {
+          at += 2;
+          break;
+        }
+        if (u == 0xFFFE) sequences = true;
+        if (!sequences && u < 256 && glyph < 256 && !seen[u]) {
+          seen[u] = true;
+          font.of[u] = (uint8_t)glyph;
+        }
+      }
+    }
+  }
+  font.loaded = true;
+  return true;
+}
+
+// The console drawn into the window's picture, centred.
+void drawconsole() {
+  void* pixels = nullptr;
+  int pitch = 0;
+  if (SDL_LockTexture(tex, nullptr, &pixels, &pitch) != 0) return;
+  const uint32_t ink = argb[7], paper = argb[0];
+  int top = (scrh - textrows * font.height) / 2, left = (scrw - textcols * 8) / 2;
+  for (int y = 0; y < scrh; ++y) {
+    uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(pixels) + y * pitch);
+    int i = (y - top) / font.height, dy = (y - top) % font.height;
+    bool intext = y >= top && i < textrows;
+    for (int x = 0; x < scrw; ++x) {
+      int j = (x - left) / 8;
+      uint32_t colour = paper;
+      if (intext && x >= left && j < textcols) {
+        unsigned char bits = font.glyph[font.of[console.cell[i][j]]][dy];
+        if (bits & (0x80 >> ((x - left) % 8))) colour = ink;
+      }
+      row[x] = colour;
+    }
+  }
+  SDL_UnlockTexture(tex);
+}
 
 // After SDL_Init: gives back what was taken and keeps SDL's reason.
 int fail(const char* what) {
@@ -108,10 +186,32 @@ int winstart() {
 }
 
 void winshow(const screenbuf& screen, bool changed) {
-  if (!changed && !again) return;
-  upload(screen);
+  if (texting) {
+    if (!console.changed && !again) return;
+    drawconsole();
+    console.changed = false;
+  } else {
+    if (!changed && !again) return;
+    upload(screen);
+  }
   present();
   again = false;
+}
+
+void wintitle(const char* text);
+
+// The switch to the status screen and back: the console when its font can be had, else no.
+bool wintext(bool on) {
+  if (on && !font.loaded && !loadfont(fontpath)) return false;
+  texting = on;
+  again = true;
+  if (on) {
+    console.changed = true;
+    wintitle("status screen: + and - zoom, e ends the run, any other key shows the trails");
+  } else {
+    SDL_SetWindowTitle(win, "ORVANT-C");
+  }
+  return true;
 }
 
 // Keys that make no text: a control character, or 0 and the console's code for function and
@@ -203,6 +303,7 @@ void winstop() {
   tex = nullptr;
   ren = nullptr;
   win = nullptr;
+  texting = false;
   if (inited) {
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     SDL_Quit();
@@ -210,7 +311,16 @@ void winstop() {
   }
 }
 
+void wintitle(const char* text) {
+  if (win == nullptr) return;
+  char title[240];
+  std::snprintf(title, sizeof title, "ORVANT-C - %s", text);
+  SDL_SetWindowTitle(win, title);
+}
+
+void winended() { wintitle("the run has ended: any key closes the window"); }
+
 }  // namespace
 
-const adapter windowadapter = {"window",  winstart, winstop, winshow, 16,
-                               winevents, nullptr,  nullptr};
+const adapter windowadapter = {"window",  winstart, winstop, winshow,  16,      winevents,
+                               nullptr,   nullptr,  wintitle, winended, wintext};

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
 
   // t * 86400 is exact in double precision.
   int lost = 0;  // graphics mode could not be entered again
+  startrun(t);
   while ((double)t * 86400.0 >= s && ex != 1) {
     if (pass(x, y, z, m, ro, ra, vx, vy, vz, o, r, zo, s, h, g) != 0) lost = 1;
   }

@@ -3,6 +3,7 @@
 #include "bodies/table.h"
 #include "display/keys.h"
 #include "display/platform.h"
+#include "display/progress.h"
 #include "display/view.h"
 #include "sim/gravity.h"
 
@@ -17,5 +18,10 @@ int pass(double* x, double* y, double* z, double* m, double* ro, double* ra, dou
   s = (double)((ld)s + (ld)h);
   gravity(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
   if (plot == 1) flatscr(o[0], o[1], r, zo);
+  ++figures.passes;
+  figures.s = s;
+  figures.h = h;
+  figures.r = r;
+  if (pace > 0) pacewait();
   return lost;
 }

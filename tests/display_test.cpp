@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -118,6 +119,32 @@ TEST_F(Screen, StatusScreenShowsOnlyInTextMode) {
   info(0, zo);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             " r   : 2\n Zoom: 1000.000000\n r   : 0\n Zoom: 1000.000000\n");
+}
+
+// The text console holds what text mode printed since the last clear, as 80 x 25 cells: a line
+// of 80 wraps, lines past the last row scroll it up; standard output gets the same text.
+TEST_F(Screen, TextConsoleHoldsWhatWasPrintedSinceTheClear) {
+  auto row = [](int i) { return std::string((const char*)console.cell[i], textcols); };
+  auto padded = [](const std::string& s) { return s + std::string(textcols - s.size(), ' '); };
+  cprint("stale\n");
+  clrscr();
+  testing::internal::CaptureStdout();
+  cprint(" r   : 2\n Zoom: 1000.000000\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), " r   : 2\n Zoom: 1000.000000\n");
+  EXPECT_EQ(row(0), padded(" r   : 2"));
+  EXPECT_EQ(row(1), padded(" Zoom: 1000.000000"));
+  EXPECT_EQ(row(2), padded(""));
+
+  clrscr();
+  testing::internal::CaptureStdout();
+  cprint((std::string(textcols, 'a') + "b\n").c_str());  // 81 characters: two rows
+  for (int i = 0; i < 30; ++i) cprint(("line " + std::to_string(i) + "\n").c_str());
+  testing::internal::GetCapturedStdout();
+  // 32 rows were written: the first seven scrolled away, and the last row is the empty one
+  // after the final line end.
+  EXPECT_EQ(row(0), padded("line 6"));
+  EXPECT_EQ(row(textrows - 2), padded("line 29"));
+  EXPECT_EQ(row(textrows - 1), padded(""));
 }
 
 // One key in a mode: the zoom, the mode, the end flag and the text printed afterwards.
@@ -294,6 +321,34 @@ TEST_F(Binary, EndOfTheKeysLetsTheRunFinish) {
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find(" zo=250.000000 "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("s=86400.000000\n"), std::string::npos) << r.out;  // all five passes
+}
+
+// ORVANT_PACE: the passes no faster than asked, the same bytes as unpaced; a key still ends
+// the wait at once (at 0.01 passes per second the second pass would come after 100 s).
+TEST_F(Binary, PaceCapsThePassesAndChangesNoByte) {
+  write("still.dat", "1000 1 21600\n0 0 0 1 1 0 0 0");  // five passes
+  run plain = orvant(dir, {"still.dat", "xy", "end.dat"}, "");
+  const std::string end = slurp(dir / "end.dat");
+  auto began = std::chrono::steady_clock::now();
+  run paced = orvant(dir, {"still.dat", "xy", "end.dat"}, "", {"ORVANT_PACE=20"});
+  auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(paced.status, 0);
+  EXPECT_EQ(paced.out, plain.out);
+  EXPECT_EQ(slurp(dir / "end.dat"), end);
+  // The fifth pass is due a quarter second after the first.
+  EXPECT_GE(took, std::chrono::milliseconds(250));
+
+  run keyed = orvant(dir, {"still.dat", "xy"}, "+e", {"ORVANT_PACE=0.01"});
+  EXPECT_EQ(keyed.status, 0);
+  EXPECT_NE(keyed.out.find(" zo=500.000000 "), std::string::npos) << keyed.out;
+  EXPECT_NE(keyed.out.find("s=21600.000000\n"), std::string::npos) << keyed.out;  // two passes
+
+  for (const char* bad : {"ORVANT_PACE=abc", "ORVANT_PACE=0", "ORVANT_PACE=-3", "ORVANT_PACE=inf",
+                          "ORVANT_PACE=nan", "ORVANT_PACE=5x"}) {
+    run refused = orvant(dir, {"still.dat", "xy"}, "", {bad});
+    EXPECT_EQ(refused.status, 2) << bad;
+    EXPECT_EQ(refused.out.find("s="), std::string::npos) << bad;
+  }
 }
 
 // Starts the program in the background; its output goes to dir/out.

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The terminal screen for real: the binary runs in a tmux pane of 120 x 40 and is read back
 # with capture-pane. Each run gets its own session running pane.sh, which prints a marker,
-# runs the binary, prints its exit status and then records `stty -a` of the pane.
-#   bash terminal_test.sh ORVANT-C-BINARY [FIXTURES-DIR]
+# runs the binary, prints its exit status and then records `stty -a` of the pane; the runs
+# that need job control get an interactive shell instead.
+#   bash terminal_test.sh ORVANT-C-BINARY [FIXTURES-DIR [PART...]]
+# PART: screen (the default), hold, progress, signals, background.
 # Exit 0 when all checks pass, 1 on a failure, 77 (skipped) when tmux is missing outside CI.
 set -u
 export LC_ALL=C  # byte-wise matching of the captured screens
 
-bin=${1:?usage: terminal_test.sh ORVANT-C-BINARY [FIXTURES-DIR]}
+bin=${1:?usage: terminal_test.sh ORVANT-C-BINARY [FIXTURES-DIR [PART...]]}
+parts=("${@:3}")
+((${#parts[@]} > 0)) || parts=(screen)
 if ! command -v tmux >/dev/null 2>&1; then
   if [[ -n ${CI:-} ]]; then
     echo "FAIL: tmux is missing; CI must run the terminal test (install tmux)"
@@ -64,7 +68,8 @@ name=\$1
 shift
 cd "$work" || exit 1
 export TERM=xterm-256color LC_ALL=$utf8
-unset DISPLAY WAYLAND_DISPLAY ORVANT_DISPLAY ORVANT_SNAPSHOT
+unset DISPLAY WAYLAND_DISPLAY ORVANT_DISPLAY ORVANT_SNAPSHOT ORVANT_HOLD ORVANT_PACE ORVANT_PROGRESS
+ulimit -c 0  # the fatal signals' core dumps are not kept
 trap : INT  # Ctrl-C reaches the whole foreground group: live on to report
 echo BEFORE-MARKER
 ( echo \$BASHPID >"\$name.pid"; exec "\$@" )
@@ -83,6 +88,23 @@ cat >"$work/state.dat" <<'EOF'
 0 -1.8e8 0 1e10 2 1491.4 0 0
 EOF
 
+# A year of the inner planets (8760 passes, over in a moment).
+examples=$(cd "$(dirname "${BASH_SOURCE[0]}")/../examples" && pwd)
+cp "$examples/inner.dat" "$work/inner.dat"
+mkdir "$work/ref"
+cp "$examples/inner.dat" "$work/ref/inner.dat"
+
+# same NAME: NAME.dat, and NAME.txt when it is there, are what the run of inner.dat saving to
+# NAME.dat gives on the memory screen.
+same() {
+  (cd "$work/ref" && ORVANT_DISPLAY=memory "$bin" inner.dat xy "$1.dat" </dev/null >"$1.txt")
+  cmp -s "$work/ref/$1.dat" "$work/$1.dat" || fail "$1: $1.dat is not the memory screen's"
+  if [[ -e $work/$1.txt ]]; then
+    cmp -s "$work/ref/$1.txt" "$work/$1.txt" ||
+      fail "$1: its standard output is not the memory screen's"
+  fi
+}
+
 # start NAME COMMAND...: a new session of 120 x 40 running the command in pane.sh.
 start() {
   local name=$1
@@ -91,6 +113,16 @@ start() {
   cmd=$(printf '%q ' bash --noprofile --norc "$work/pane.sh" "$name" "$@")
   tm new-session -d -s "$name" -x 120 -y 40 "$cmd" ||
     { sleep 0.2 && tm new-session -d -s "$name" -x 120 -y 40 "$cmd"; }
+}
+
+# shell NAME: a new session of 120 x 40 running an interactive shell (with job control) in the
+# work folder, the screens' variables unset, after a marker.
+shell() {
+  local cmd="cd $(printf '%q' "$work") && TERM=xterm-256color LC_ALL=$utf8 PS1='$ ' bash --noprofile --norc -i"
+  tm new-session -d -s "$1" -x 120 -y 40 "$cmd" ||
+    { sleep 0.2 && tm new-session -d -s "$1" -x 120 -y 40 "$cmd"; }
+  tm send-keys -t "$1" "unset DISPLAY WAYLAND_DISPLAY ORVANT_DISPLAY ORVANT_SNAPSHOT ORVANT_HOLD \
+ORVANT_PACE ORVANT_PROGRESS; ulimit -c 0; echo BEFORE-MARKER" Enter
 }
 
 capture() { tm capture-pane -p -t "$1" "${@:2}"; }
@@ -196,6 +228,7 @@ saved() {
   [[ -s $work/$name.dat ]] || fail "$name: $name.dat not written"
 }
 
+part_screen() {
 # 1. Found without ORVANT_DISPLAY; "x" to the status screen and back, then "e".
 name=detect
 start $name "$bin" state.dat xy $name.dat
@@ -270,9 +303,8 @@ tm kill-session -t $name
 # restored. (A stop needs job control: without it the stop signal is discarded and the run
 # simply goes on. While the job is stopped the modes are the shell's, so they are not checked.)
 name=suspend
-tm new-session -d -s $name -x 120 -y 40 \
-  "cd $(printf '%q' "$work") && TERM=xterm-256color LC_ALL=$utf8 PS1='$ ' bash --noprofile --norc -i"
-tm send-keys -t $name "unset DISPLAY WAYLAND_DISPLAY ORVANT_DISPLAY ORVANT_SNAPSHOT; echo BEFORE-MARKER; $(printf '%q' "$bin") state.dat xy $name.dat" Enter
+shell $name
+tm send-keys -t $name "$(printf '%q' "$bin") state.dat xy $name.dat" Enter
 if graphics $name 120 40; then
   tty=$(paneflag $name pane_tty)
   tm send-keys -t $name C-z
@@ -296,6 +328,277 @@ if graphics $name 120 40; then
   fi
 fi
 tm kill-session -t $name
+}
+
+held() { grep -q 'The run has ended: press any key to close the picture\.'; }
+
+part_hold() {
+# 6. A run that reaches its end keeps its last picture, with the line that says so, until a
+# key; that key closes it and is not a key of the run; the report follows, and the state saved
+# is the memory screen's.
+name=hold
+start $name "$bin" inner.dat xy $name.dat
+if waitfor $name "the picture held at the end" held; then
+  [[ $(paneflag $name alternate_on) == 1 ]] || fail "$name: the held picture is not on the alternate screen"
+  hasbraille <<<"$screen" || fail "$name: no trails in the held picture"
+  sleep 1
+  screen=$(capture $name)
+  { held <<<"$screen" && hasbraille <<<"$screen"; } || fail "$name: the picture is gone a second later"
+  grep -q '^EXIT=' <<<"$screen" && fail "$name: the run ended without a key"
+  tm send-keys -t $name q
+  if waitfor $name "the end of the run" ended; then
+    grep -q '^EXIT=0$' <<<"$screen" || fail "$name: exit status not 0"
+    grep -q "^ data saved to file $name.dat$" <<<"$screen" || fail "$name: no 'data saved' line"
+    grep -q '^ r   :' <<<"$screen" && fail "$name: the closing key reached the run"
+    same $name
+    normalmode $name
+  fi
+fi
+tm kill-session -t $name
+
+# Ctrl-C during the hold ends it as a key does.
+name=holdsigint
+start $name "$bin" inner.dat xy $name.dat
+if waitfor $name "the picture held at the end" held; then
+  tm send-keys -t $name C-c
+  if waitfor $name "the end of the run" ended; then
+    grep -q '^EXIT=0$' <<<"$screen" || fail "$name: exit status not 0"
+    same $name
+    normalmode $name
+  fi
+fi
+tm kill-session -t $name
+
+# 7. No hold with ORVANT_HOLD=0, nor when the keys come from a file; the run just ends.
+: >"$work/nokeys"
+for name in hold0 script; do
+  if [[ $name == hold0 ]]; then
+    start $name env ORVANT_HOLD=0 "$bin" inner.dat xy $name.dat
+  else
+    start $name bash -c 'exec "$0" inner.dat xy script.dat <nokeys' "$bin"
+  fi
+  if waitfor $name "the end of the run without a key" ended; then
+    grep -q '^EXIT=0$' <<<"$screen" || fail "$name: exit status not 0"
+    same $name
+    normalmode $name
+  fi
+  tm kill-session -t $name
+done
+
+# 8. Output piped: the picture on the controlling terminal, and the pipe gets exactly the
+# memory screen's text.
+name=piped
+start $name bash -c '"$0" inner.dat xy piped.dat | tee piped.txt' "$bin"
+if waitfor $name "the picture held at the end" held; then
+  [[ $(paneflag $name alternate_on) == 1 ]] || fail "$name: the picture is not on the alternate screen"
+  hasbraille <<<"$screen" || fail "$name: no trails on the terminal"
+  tm send-keys -t $name x
+  if waitfor $name "the end of the run" ended; then
+    same $name
+    normalmode $name
+  fi
+fi
+tm kill-session -t $name
+
+# 9. With TERM dumb or unset there is no terminal screen: the run goes on the memory screen
+# (so it ends without a hold); forced, the terminal screen says why it cannot start.
+for name in dumb noterm; do
+  if [[ $name == dumb ]]; then
+    start $name env TERM=dumb "$bin" inner.dat xy $name.dat
+  else
+    start $name env -u TERM "$bin" inner.dat xy $name.dat
+  fi
+  if waitfor $name "the end of the run on the memory screen" ended; then
+    grep -q '^EXIT=0$' <<<"$screen" || fail "$name: exit status not 0"
+    hasbraille <<<"$screen" && fail "$name: braille on a terminal that cannot show it"
+    same $name
+  fi
+  tm kill-session -t $name
+  start $name-forced env TERM=dumb ORVANT_DISPLAY=terminal "$bin" inner.dat xy $name.dat
+  if waitfor $name-forced "the refusal" ended; then
+    grep -q '^EXIT=1$' <<<"$screen" || fail "$name-forced: exit status not 1"
+    grep -q '^  Graphics error: the terminal cannot draw the picture (TERM is unset or dumb)$' \
+      <<<"$screen" || fail "$name-forced: no reason given"
+  fi
+  tm kill-session -t $name-forced
+done
+}
+
+part_progress() {
+# 14. On the memory screen with standard error on the terminal: the progress line, erased at
+# the end, and standard output byte for byte as without it.
+name=progress
+start $name env ORVANT_DISPLAY=memory bash -c 'exec "$0" state.dat xy progress.dat >progress.txt' "$bin"
+progressline() {
+  grep -qE '^[0-9]+ passes, day [0-9.]+ of 1000000000\.0, 3 bodies, [0-9]+ passes/s, [0-9:?]+ to go *$'
+}
+if waitfor $name "the progress line" progressline; then
+  tm send-keys -t $name e
+  if waitfor $name "the end of the run" ended; then
+    grep -q 'passes/s' <<<"$screen" && fail "$name: the progress line was not erased"
+    grep -q '^EXIT=0$' <<<"$screen" || fail "$name: exit status not 0"
+    grep -q 'passes' "$work/progress.txt" && fail "$name: the progress line reached standard output"
+  fi
+fi
+tm kill-session -t $name
+name=progress-inner
+start $name env ORVANT_DISPLAY=memory bash -c 'exec "$0" inner.dat xy progress-inner.dat >progress-inner.txt' "$bin"
+if waitfor $name "the end of the run" ended; then
+  grep -q '^EXIT=0$' <<<"$screen" || fail "$name: exit status not 0"
+  same $name
+fi
+tm kill-session -t $name
+}
+
+part_signals() {
+# 10. Each other signal that ends the program gives the terminal back, then takes its own
+# course: its status (and a core dump where it makes one).
+local sig
+for sig in QUIT USR1 ALRM SEGV ABRT BUS; do
+  name=fatal-$sig
+  # A sanitized build leaves the faults to the program, as a plain one does.
+  start $name env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0" \
+    "$bin" state.dat xy $name.dat
+  if graphics $name 120 40; then
+    kill -s "$sig" "$(<"$work/$name.pid")"
+    if waitfor $name "the end of the program" ended; then
+      grep -q "^EXIT=$((128 + $(kill -l "$sig")))$" <<<"$screen" ||
+        fail "$name: not ended by SIG$sig: $(grep '^EXIT=' <<<"$screen")"
+      grep -q '^r=' <<<"$screen" && fail "$name: the run went on to its report"
+      grep -q '^BEFORE-MARKER$' <<<"$screen" || fail "$name: the text from before the run is gone"
+      normalmode $name
+    fi
+  fi
+  tm kill-session -t $name
+done
+
+# 11. Output into a FIFO that no one opens, or whose reader does not read: the program waits
+# there, and signals still work: the first asks for the end (so a reader then gets the state),
+# the second ends the program at once.
+mkfifo "$work/fifo"
+local a
+{
+  printf '1e9 0.0001 60'
+  for ((a = 0; a < 300; a++)); do printf '\n%d %d 0 1 1 0 0 0' $((a % 20))0000000 $((a / 20))0000000; done
+} >"$work/many.dat"
+local how fpid rpid w end rc
+for how in open open-then-read write; do
+  rpid=""
+  if [[ $how == write ]]; then
+    # A reader with the smallest pipe, which never reads: the state does not fit in it.
+    python3 -c 'import fcntl, os, sys, time
+fd = os.open(sys.argv[1], os.O_RDONLY); fcntl.fcntl(fd, 1031, 4096); time.sleep(120)' \
+      "$work/fifo" &
+    rpid=$!
+  fi
+  (cd "$work" && ORVANT_DISPLAY=memory exec "$bin" many.dat xy fifo </dev/null >fifo.txt 2>&1) &
+  fpid=$!
+  blocked() {
+    w=$(cat "/proc/$fpid/wchan" 2>/dev/null)
+    [[ $w == wait_for_partner || $w == fifo_open || $w == pipe_write || $w == pipe_wait ]]
+  }
+  end=$((SECONDS + 20))
+  until blocked || ((SECONDS >= end)); do sleep 0.05; done
+  blocked || fail "fifo-$how: the program is not waiting at the FIFO (${w:-gone})"
+  kill -INT "$fpid"
+  end=$((SECONDS + 2))
+  until ! kill -0 "$fpid" 2>/dev/null || ((SECONDS >= end)); do sleep 0.05; done
+  kill -0 "$fpid" 2>/dev/null || fail "fifo-$how: the first signal ended the program"
+  if [[ $how == open-then-read ]]; then
+    cat "$work/fifo" >"$work/fifo.dat"
+  else
+    kill -TERM "$fpid"
+  fi
+  end=$((SECONDS + 20))
+  until ! kill -0 "$fpid" 2>/dev/null || ((SECONDS >= end)); do sleep 0.05; done
+  if kill -0 "$fpid" 2>/dev/null; then
+    fail "fifo-$how: the program still waits after the signals"
+    kill -KILL "$fpid"
+  fi
+  wait "$fpid"
+  rc=$?
+  if [[ $how == open-then-read ]]; then
+    ((rc == 0)) || fail "fifo-$how: exit status $rc after the state was read, not 0"
+    grep -q '^ data saved to file fifo$' "$work/fifo.txt" || fail "fifo-$how: no 'data saved' line"
+    [[ $(wc -l <"$work/fifo.dat") == 300 ]] || fail "fifo-$how: the reader did not get 300 bodies"
+  else
+    ((rc == 143)) || fail "fifo-$how: exit status $rc, not 143 (SIGTERM)"
+  fi
+  if [[ -n $rpid ]]; then
+    kill "$rpid" 2>/dev/null
+    wait "$rpid" 2>/dev/null
+  fi
+done
+}
+
+part_background() {
+# 12. A run started in the background of an interactive shell is not stopped: it leaves the
+# terminal's modes alone and runs, saves and reports as on the memory screen.
+name=background
+shell $name
+tm send-keys -t $name "stty -a >bg-before.stty; $(printf '%q' "$bin") inner.dat xy background.dat >background.txt & echo \$! >bg.pid" Enter
+local end=$((SECONDS + 20)) pid="" state=""
+until [[ -s $work/bg.pid ]] || ((SECONDS >= end)); do sleep 0.05; done
+pid=$(<"$work/bg.pid")
+while [[ -e /proc/$pid ]] && ((SECONDS < end)); do
+  state=$(sed 's/^.*) \(.\).*/\1/' "/proc/$pid/stat" 2>/dev/null)
+  [[ $state == T ]] && break
+  sleep 0.05
+done
+if [[ $state == T ]]; then
+  fail "$name: the run was stopped in the background"
+  kill -KILL "$pid"
+else
+  tm send-keys -t $name "wait; stty -a >bg-after.stty; echo AFTER-MARKER" Enter
+  if waitfor $name "the shell after the run" ended; then
+    same $name
+    cmp -s "$work/bg-before.stty" "$work/bg-after.stty" || fail "$name: the terminal's modes changed"
+  fi
+fi
+tm kill-session -t $name
+
+# 13. A long run in the background takes the keyboard once brought back with fg: "e" ends it.
+name=foreground
+shell $name
+tm send-keys -t $name "$(printf '%q' "$bin") state.dat xy fg.dat >fg.txt & echo \$! >fg.pid" Enter
+end=$((SECONDS + 20))
+until [[ -s $work/fg.pid ]] || ((SECONDS >= end)); do sleep 0.05; done
+pid=$(<"$work/fg.pid")
+local tty
+tty=$(paneflag $name pane_tty)
+tm send-keys -t $name "fg" Enter
+# The job is the terminal's foreground (field 8 of its stat, past the name, is the terminal's
+# foreground group; field 5 its own) and the modes are the run's: while the shell reads a
+# line, its own editing has the same modes, but not while a job has the terminal.
+fields() { sed 's/^.*) //' "/proc/$pid/stat" 2>/dev/null; }
+taken() {
+  local f
+  read -ra f <<<"$(fields)"
+  ((${#f[@]} > 5)) && [[ ${f[5]} == "${f[2]}" ]] &&
+    [[ " $(stty -a -F "$tty" | tr '\n' ' ') " == *" -icanon "*" -echo "* ]]
+}
+end=$((SECONDS + 20))
+until taken || ((SECONDS >= end)); do sleep 0.05; done
+if taken; then
+  tm send-keys -t $name e
+  end=$((SECONDS + 20))
+  while [[ -e /proc/$pid ]] && ((SECONDS < end)); do sleep 0.05; done
+  tm send-keys -t $name "echo EXIT=\$?; stty -a >$name.stty; echo AFTER-MARKER" Enter
+  if waitfor $name "the shell after the run" ended; then
+    grep -q '^EXIT=0$' <<<"$screen" || fail "$name: exit status after fg and e not 0"
+    grep -q '^ data saved to file fg.dat$' "$work/fg.txt" || fail "$name: no 'data saved' after fg and e"
+    normalmode $name
+  fi
+else
+  fail "$name: the run brought back with fg did not take the keyboard (stat: $(fields))"
+  kill -KILL "$pid" 2>/dev/null
+fi
+tm kill-session -t $name
+}
+
+for part in "${parts[@]}"; do
+  "part_$part"
+done
 
 if ((failures > 0)); then
   echo "$failures check(s) failed"

@@ -73,22 +73,27 @@ unset WAYLAND_DISPLAY
 # (stdbuf preloads a library, which a sanitized build must accept). The display libraries
 # (libdbus, the GL drivers) keep a few allocations to the end: no leak report for them.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0"
+# start KEYS [STATE [NAME=VALUE...]]: the run of STATE (state.dat) with keys from KEYS.
 start() {
   rm -f "$tmp/out.dat"
-  (cd "$tmp" && exec env ORVANT_DISPLAY=window stdbuf -oL "$bin" state.dat xy out.dat \
-    >"$tmp/out.txt" 2>"$tmp/err.txt" <"$1") &
+  (cd "$tmp" && exec env ORVANT_DISPLAY=window "${@:3}" stdbuf -oL "$bin" "${2:-state.dat}" xy \
+    out.dat >"$tmp/out.txt" 2>"$tmp/err.txt" <"$1") &
   run=$!
 }
 
+# The window's title: the name, then the run's figures or its end.
+title='^ORVANT-C( - .*)?$'
+
 # The window's id in $win and its place in $wx $wy $ww $wh.
 findwindow() {
-  win=$(timeout 10 xdotool search --sync --name '^ORVANT-C$' 2>/dev/null | head -n1)
+  win=$(timeout 10 xdotool search --sync --name "$title" 2>/dev/null | head -n1)
   [ -n "$win" ] || die "no window appeared"
   local WINDOW X Y WIDTH HEIGHT SCREEN
   eval "$(xdotool getwindowgeometry --shell "$win")"
   wx=$X wy=$Y ww=$WIDTH wh=$HEIGHT
 }
-nowindow() { ! xdotool search --name '^ORVANT-C$' >/dev/null 2>&1; }
+nowindow() { ! xdotool search --name "$title" >/dev/null 2>&1; }
+titled() { xdotool getwindowname "$win" | grep -qE "$1"; }
 sendkey() { xdotool windowfocus --sync "$win" && xdotool key --clearmodifiers "$1"; }
 
 # Succeeds when the window shows exactly the given pixels (COLUMN:ROW:COLOUR, each a block of
@@ -124,11 +129,65 @@ print("\n".join(bad[:12]))
 sys.exit(1 if bad else 0)
 EOF
 }
-checkpicture() {
-  local what=$1
-  shift
-  waitfor 10 picture "$@" || { cat "$tmp/diff"; fail "$what: the window does not show the bodies"; }
+# shows WHAT CHECK ARGS...: waits until CHECK (picture or console) succeeds; else fails,
+# showing the differences.
+shows() {
+  local what=$1 check=$2
+  shift 2
+  waitfor 10 "$check" "$@" || { cat "$tmp/diff"; fail "$what: the window does not show the $check"; }
 }
+checkpicture() { shows "$1" picture "${@:2}"; }
+
+# Succeeds when the window shows the text console holding exactly the given lines from its
+# top, in the console font, light grey on black; the differences are left in $tmp/diff.
+console() {
+  xwd -root -silent | convert xwd:- -crop "${ww}x${wh}+${wx}+${wy}" +repage rgb:"$tmp/win.rgb" \
+    2>/dev/null || return 1
+  python3 - "$tmp/win.rgb" "$ww" "$wh" "$@" >"$tmp/diff" <<'EOF'
+import gzip, sys
+path, w, h, lines = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4:]
+k = w // 640
+font = gzip.open("/usr/share/consolefonts/Lat15-VGA16.psf.gz").read()
+mode, height = font[2], font[3]
+count = 512 if mode & 1 else 256
+of = {}
+at, glyph = 4 + count * height, 0
+while mode & 2 and glyph < count and at + 1 < len(font):
+    u = font[at] | font[at + 1] << 8
+    at += 2
+    if u == 0xFFFF:
+        glyph += 1
+    elif u < 0xFFFE and u not in of:
+        of[u] = glyph
+top = (480 - 25 * height) // 2
+data = open(path, "rb").read()
+if len(data) != w * h * 3:
+    print("capture of %d bytes, not %d" % (len(data), w * h * 3))
+    sys.exit(1)
+ink, paper = bytes((170, 170, 170)), bytes((0, 0, 0))
+bad = []
+for y in range(h):
+    row, dy = divmod(y // k - top, height)
+    text = lines[row] if y // k >= top and row < len(lines) else ""
+    want = []
+    for x in range(640):
+        col = x // 8
+        on = False
+        if col < len(text):
+            g = of.get(ord(text[col]), ord(text[col]))
+            on = font[4 + g * height + dy] & (0x80 >> (x % 8)) != 0
+        want.append((ink if on else paper) * k)
+    want = b"".join(want)
+    got = data[3 * w * y : 3 * w * (y + 1)]
+    if got != want:
+        x = next(i for i in range(0, 3 * w, 3) if got[i : i + 3] != want[i : i + 3]) // 3
+        bad.append("window pixel (%d, %d): %s, not %s" % (x, y, tuple(got[3 * x : 3 * x + 3]),
+                                                           tuple(want[3 * x : 3 * x + 3])))
+print("\n".join(bad[:12]))
+sys.exit(1 if bad else 0)
+EOF
+}
+checkconsole() { shows "$1" console "${@:2}"; }
 
 exited() { ! kill -0 "$run" 2>/dev/null; }
 # Waits for the run to end and checks its status, the saved file and the report.
@@ -157,6 +216,8 @@ findwindow
 [ "$wx" -ge 0 ] && [ "$wy" -ge 0 ] && [ $((wx + ww)) -le 1600 ] && [ $((wy + wh)) -le 1200 ] ||
   die "window at ${wx},${wy} ${ww}x${wh} is not inside the screen"
 checkpicture "at zoom 1000" "${at1000[@]}"
+waitfor 10 titled '^ORVANT-C - [0-9]+ passes, day [0-9.]+ of 1000000000\.0, 3 bodies, [0-9]+ passes/s' ||
+  fail "no figures of the run in the window's title: $(xdotool getwindowname "$win")"
 sendkey plus || fail "xdotool key plus"
 checkpicture "after +" "${at500[@]}"
 sendkey F1 || fail "xdotool key F1"
@@ -169,20 +230,31 @@ checkend "e in the window"
   fail "F1 did not show the status screen exactly once"
 head -n1 "$tmp/out.dat" | grep -q '^500\.000000 ' || fail "out.dat does not hold the zoom 500"
 
-# 2. Enter closes the window for the status screen; a key from standard input opens it again
-# (the window adapter started a second time); closing the window ends the run as "e" does.
+# 2. Enter turns the window into the text console of the status screen, holding exactly the
+# status lines; "x" in the window brings the trails back in the same window, and so does a key
+# from standard input; closing the window ends the run as "e" does.
 mkfifo "$tmp/keys"
 exec 3<>"$tmp/keys"
 start "$tmp/keys"
 findwindow
+first=$win
 checkpicture "second run" "${at1000[@]}"
 sendkey Return || fail "xdotool key Return"
-waitfor 10 nowindow || fail "Enter: the window did not close"
 waitfor 10 status 1000.000000 || fail "Enter: no status screen"
-grep -qx ' r   : 2' "$tmp/out.txt" || fail "Enter: the status screen lacks ' r   : 2'"
+checkconsole "Enter" " r   : 2" " Zoom: 1000.000000"
+titled '^ORVANT-C - status screen: ' || fail "Enter: no hint in the title: $(xdotool getwindowname "$win")"
+sendkey minus || fail "xdotool key minus"
+waitfor 10 status 2000.000000 || fail "-: no status screen after -"
+checkconsole "- in the console" " r   : 2" " Zoom: 2000.000000"
+at2000=(320:240:1 370:215:2 220:290:3)
+sendkey x || fail "xdotool key x"
+checkpicture "x in the console" "${at2000[@]}"
+sendkey Return || fail "xdotool key Return"
+checkconsole "Enter again" " r   : 2" " Zoom: 2000.000000"
 printf x >&3
+checkpicture "x from standard input" "${at2000[@]}"
 findwindow
-checkpicture "window opened again" "${at1000[@]}"
+[ "$win" = "$first" ] || fail "the trails came back in another window"
 # What a window manager sends when its close button is pressed.
 python3 - "$win" <<'EOF' || fail "could not ask the window to close"
 import ctypes, ctypes.util, sys
@@ -212,7 +284,23 @@ EOF
 checkend "closing the window"
 exec 3>&-
 
-# 3. No display server: the forced window cannot start.
+# 3. A run that reaches its end keeps its window and its last picture, the title saying so,
+# until a key in the window, and then ends as ever; with ORVANT_HOLD=0 the window just goes.
+sed '1s/.*/1000 0.1 60/' "$tmp/state.dat" >"$tmp/day.dat"  # a tenth of a day
+start /dev/null day.dat
+findwindow
+waitfor 20 titled '^ORVANT-C - the run has ended: any key closes the window$' ||
+  fail "hold: the title does not say that the run has ended: $(xdotool getwindowname "$win")"
+checkpicture "the held picture" "${at1000[@]}"
+exited && fail "hold: the run ended without a key"
+sendkey space || fail "xdotool key space"
+waitfor 10 nowindow || fail "hold: the window did not close on a key"
+checkend "a key after the hold"
+grep -q '^ r   :' "$tmp/out.txt" && fail "hold: the closing key reached the run"
+start /dev/null day.dat ORVANT_HOLD=0
+checkend "ORVANT_HOLD=0"
+
+# 4. No display server: the forced window cannot start.
 rm -f "$tmp/out.dat"
 (cd "$tmp" && env -u DISPLAY -u WAYLAND_DISPLAY ORVANT_DISPLAY=window \
   timeout 10 "$bin" state.dat xy out.dat >"$tmp/out.txt" 2>"$tmp/err.txt" </dev/null)

@@ -1,0 +1,134 @@
+// The progress line on standard error while nothing shows the picture (the memory screen),
+// the same figures in the window's title, and the pace of ORVANT_PACE.
+
+#include "display/progress.h"
+
+#include <sys/ioctl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "display/adapter.h"
+#include "display/keys.h"
+#include "display/platform.h"
+
+runfigures figures;
+double pace = 0;
+
+namespace {
+
+bool wanted = true;           // ORVANT_PROGRESS is not 0
+bool over = false;            // the run's passes are done
+double began = -1;            // when the first figures were seen, ms
+double lastdraw = -1e9;
+volatile sig_atomic_t width = 0;  // characters of the line on standard error, 0 if none
+
+// "2:05:09" or "5:09".
+void clock(char* out, size_t n, double seconds) {
+  long s = seconds < 0 ? 0 : seconds > 3.6e8 ? 360000000L : (long)seconds;
+  if (s >= 3600) std::snprintf(out, n, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  else std::snprintf(out, n, "%ld:%02ld", s / 60, s % 60);
+}
+
+void compose(char* line, size_t n, double now) {
+  const runfigures& f = figures;
+  double secs = (now - began) / 1000;
+  double rate = secs > 0 ? f.passes / secs : 0;
+  char left[32] = "?";
+  double passesleft = f.h > 0 ? (f.total - f.s) / f.h : 0;
+  if (rate > 0 && std::isfinite(passesleft)) clock(left, sizeof left, passesleft / rate);
+  std::snprintf(line, n, "%ld passes, day %.1f of %.1f, %d bodies, %.0f passes/s, %s to go",
+                f.passes, f.s / 86400, f.total / 86400, f.r + 1, rate, left);
+}
+
+bool ontty() {
+  pid_t fg = tcgetpgrp(STDERR_FILENO);
+  return fg >= 0 && fg == getpgrp();
+}
+
+// Redraws the line in place: back to its start, the text, blanks over the rest of the last.
+void draw(const char* text) {
+  winsize ws = {};
+  int cols = ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 1 ? ws.ws_col : 80;
+  char buf[512];
+  int n = (int)std::strlen(text);
+  if (n > cols - 1) n = cols - 1;
+  if (n > (int)sizeof buf - 300) n = (int)sizeof buf - 300;
+  int len = 0;
+  buf[len++] = '\r';
+  std::memcpy(buf + len, text, n);
+  len += n;
+  int pad = width > n ? width - n : 0;
+  if (pad > 250) pad = 250;
+  std::memset(buf + len, ' ', pad);
+  len += pad;
+  width = n + pad;
+  writeall(STDERR_FILENO, buf, (size_t)len);
+}
+
+}  // namespace
+
+void startrun(float t) {
+  figures = runfigures();
+  figures.total = (double)t * 86400.0;
+  const char* p = std::getenv("ORVANT_PROGRESS");
+  wanted = !(p != nullptr && std::strcmp(p, "0") == 0);
+  const char* v = std::getenv("ORVANT_PACE");
+  pace = 0;
+  if (v != nullptr && *v != '\0') {
+    char* end = nullptr;
+    double n = std::strtod(v, &end);
+    if (*end != '\0' || !(n > 0) || !std::isfinite(n)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "orvant-c: ORVANT_PACE must be a number of passes per second "
+                           "above 0, not \"%s\"\n", v);
+      std::exit(2);
+    }
+    pace = n;
+  }
+  over = false;
+  began = nowms();
+  lastdraw = -1e9;
+}
+
+void progresstick(double now) {
+  if (over || began < 0 || now - lastdraw < 250) return;
+  lastdraw = now;
+  char line[200];
+  compose(line, sizeof line, now);
+  if (activetitle(line)) return;
+  if (wanted && showsnothing() && isatty(STDERR_FILENO) && ontty()) draw(line);
+  else progressgone();
+}
+
+void progressover() {
+  over = true;
+  progressgone();
+}
+
+void progressgone() {
+  if (width == 0) return;
+  char buf[520];
+  int n = width > 256 ? 256 : width;
+  buf[0] = '\r';
+  std::memset(buf + 1, ' ', n);
+  buf[n + 1] = '\r';
+  width = 0;
+  writeall(STDERR_FILENO, buf, (size_t)n + 2);
+}
+
+void pacewait() {
+  double due = began + figures.passes * 1000.0 / pace;
+  for (;;) {
+    double now = nowms();
+    if (ex != 0 || now >= due || kbhit()) return;
+    double ms = due - now < 1 ? due - now : 1;
+    timespec ts = {0, (long)(ms * 1e6)};
+    nanosleep(&ts, nullptr);
+  }
+}

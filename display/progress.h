@@ -1,0 +1,20 @@
+// The run's figures as it goes, for the progress line and the window's title, and the pace.
+#pragma once
+
+struct runfigures {
+  long passes = 0;    // passes made
+  double s = 0;       // simulated seconds so far
+  double h = 0;       // the step
+  int r = -1;         // the last body index
+  double total = 0;   // the run length, seconds
+};
+extern runfigures figures;
+
+// Before the first pass of a run of t days: reads ORVANT_PACE (passes per second; a value
+// that is not a number above 0 ends the program with status 2) and ORVANT_PROGRESS.
+void startrun(float t);
+
+// Passes per second asked for by ORVANT_PACE, 0 for none.
+extern double pace;
+// Waits until the pass made is due at the pace, or a key comes; not once the run is ending.
+void pacewait();
