@@ -23,8 +23,6 @@
 
 namespace {
 
-constexpr double g = 6.67259e-11;
-
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "roundtrip_fuzz: %s\n", what);
   std::abort();
@@ -93,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < keys.size() && i < (size_t)passes; ++i) pushkey(keys[i]);
   double* const o[2] = {tb[0], tb[1]};
   for (int p = 0; p < passes && ex != 1; ++p)
-    pass(tb[0], tb[1], tb[2], tb[3], tb[4], tb[5], tb[6], tb[7], tb[8], o, r, tb.zo, s, tb.h, g);
+    pass(tb[0], tb[1], tb[2], tb[3], tb[4], tb[5], tb[6], tb[7], tb[8], o, r, tb.zo, s, tb.h, gconstant);
   closegraph();
   plot = 1;
   ex = 0;

@@ -5,22 +5,19 @@
 #include <cstdint>
 #include <string>
 
+#include "bodies/state.h"
 #include "bodies/table.h"
 
 namespace gen {
 
-constexpr double G = 6.67259e-11;  // the simulator's constant, so that its orbits close
 constexpr double au = 149597870700.0;
 constexpr double day = 86400.0;
 constexpr double msun = 1.9885e30;
 constexpr double mearth = 5.9722e24;
 constexpr double mjup = 1.89813e27;
 
-struct world {
-  float zo = 0, t = 0;
-  double h = 0;
-  int n = 0;
-  double x[cap], y[cap], z[cap], m[cap], ro[cap], vx[cap], vy[cap], vz[cap];
+// A state in the making; the radius column is left to the simulator's reader.
+struct world : state {
   double reach = 0;  // how far the bodies go from the centre along any axis, metres
 
   void add(const double p[3], double mass, double dens, const double v[3]);
