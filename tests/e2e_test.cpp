@@ -373,9 +373,8 @@ TEST_F(E2e, FailedSaveKeepsPreviousFileAndStillReports) {
   }
 }
 
-// Fails now: the file beside the target takes the target's name plus a suffix, and for a
-// name near the longest a directory allows that is too long, so a file that can be created
-// is refused with wd=NULL.
+// A name near the longest a directory allows is saved to, though the target's name plus a
+// suffix would be too long for the file written beside it first.
 TEST_F(E2e, SavesUnderTheLongestNames) {
   const std::string name(250, 'n');
   put("in.dat", twobody);
@@ -386,8 +385,8 @@ TEST_F(E2e, SavesUnderTheLongestNames) {
   EXPECT_EQ(get(name), golden("two.dat"));
 }
 
-// Fails now: an empty output name cannot be opened, and says so as any other name that
-// cannot be opened, rather than as a failed write.
+// An empty output name cannot be opened, and says so as any other name that cannot be
+// opened, not as a failed write.
 TEST_F(E2e, EmptyOutputNameCannotBeOpened) {
   put("in.dat", twobody);
   wanterr = "orvant-c: cannot open a file without a name: No such file or directory\n";

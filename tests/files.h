@@ -7,8 +7,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -46,25 +49,56 @@ inline std::string replaced(std::string text, const std::string& from, const std
   return text.replace(at, from.size(), to);
 }
 
-// A fresh directory `dir` for each test, removed with all it holds after it.
+// A fresh folder orvant-NAME-XXXXXX in the temporary folder, removed with all it holds when
+// this goes.
+class tempdir {
+ public:
+  explicit tempdir(const std::string& name) {
+    std::string t =
+        (std::filesystem::temp_directory_path() / ("orvant-" + name + "-XXXXXX")).string();
+    if (mkdtemp(t.data()) == nullptr) {
+      ADD_FAILURE() << "mkdtemp " << t << ": " << std::strerror(errno);
+      return;
+    }
+    dir = t;
+  }
+  ~tempdir() {
+    if (dir.empty()) return;
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+  tempdir(const tempdir&) = delete;
+  tempdir& operator=(const tempdir&) = delete;
+
+  const std::filesystem::path& path() const { return dir; }
+  std::filesystem::path operator/(const std::string& leaf) const { return dir / leaf; }
+
+  // Writes `bytes` exactly into the file `leaf` and gives its full name.
+  std::string put(const std::string& leaf, const std::string& bytes) const {
+    spit(dir / leaf, bytes);
+    return (dir / leaf).string();
+  }
+
+ private:
+  std::filesystem::path dir;
+};
+
+// A fresh folder `dir` for each test, removed with all it holds after it.
 class scratch : public testing::Test {
  protected:
   explicit scratch(const char* name) : name(name) {}
 
   void SetUp() override {
-    std::string t =
-        (std::filesystem::temp_directory_path() / ("orvant-" + name + "-XXXXXX")).string();
-    ASSERT_NE(mkdtemp(t.data()), nullptr);
-    dir = t;
+    made.emplace(name);
+    ASSERT_FALSE(made->path().empty());
+    dir = made->path();
   }
 
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
-  }
+  void TearDown() override { made.reset(); }
 
   std::filesystem::path dir;
 
  private:
   std::string name;
+  std::optional<tempdir> made;
 };
