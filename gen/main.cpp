@@ -1,4 +1,5 @@
-// orvant-gen SCENARIO [N] [OPTIONS]: writes a state file for orvant-c on standard output.
+// orvant-gen SCENARIO [N] [OPTIONS]: writes a state file for orvant-c on standard output, or
+// to a file with -o.
 // orvant-gen info FILE: tells what a state file holds; extend and compare work on such files.
 
 #include <cerrno>
@@ -107,7 +108,7 @@ void help() {
       "info FILE: reads FILE (\"-\" for standard input) as orvant-c does, with its messages on a\n"
       "  refusal (status 1), and prints each body (its kinetic energy, and its potential energy\n"
       "  in the field of the others) and the totals: bodies, mass, centre of mass, momentum,\n"
-      "  kinetic and potential energy (G = 6.67259e-11), the closest pair, the pairs that overlap\n"
+      "  kinetic and potential energy (G = %g), the closest pair, the pairs that overlap\n"
       "  (orvant-c merges them in its first step) and a zoom that fits every body on the 640 x\n"
       "  480 screen in the xy projection. Its refusals go to standard error.\n"
       "\n"
@@ -124,7 +125,7 @@ void help() {
       "  bodies, merges, total mass, momentum, kinetic, potential and total energy and angular\n"
       "  momentum, each with its relative change, to show how well the run kept them.\n",
       b.m1, b.m2, b.a, b.e, b.pmass, c.mass, c.radius, c.density, d.star, d.from, d.to, d.mass,
-      d.density, d.e);
+      d.density, d.e, gconstant);
 }
 
 // ---- arguments -----------------------------------------------------------------------------

@@ -252,7 +252,8 @@ swept sweep(const state& s, const std::string& report, int slot, int about) {
 // where it started, to within a fiftieth of a turn, and for half its period lies across from
 // it: the periods are right and the bodies move.
 TEST_F(Gen, OrbitsCloseAfterOnePeriodInTheSimulator) {
-  const double binaryperiod = 2 * pi * std::sqrt(std::pow(0.5 * au, 3) / (gconstant * 1.6 * msun)) / 86400;
+  const double binaryperiod =
+      2 * pi * std::sqrt(std::pow(0.5 * au, 3) / (gconstant * 1.6 * msun)) / 86400;
   struct ocase {
     strings args;
     const char* name;
