@@ -1,5 +1,6 @@
-// The generator's scenarios: each fills a state (bodies, zoom, run length, step) from a few
-// numbers. Units as in the state file: metres, kilograms, g/cm^3, m/s, days, seconds.
+// The generator's scenarios: each fills a state (bodies, run length, step, and the reach its
+// zoom is fitted to) from a few numbers. Units as in the state file: metres, kilograms,
+// g/cm^3, m/s, days, seconds.
 #pragma once
 
 #include <cstdint>
@@ -54,7 +55,7 @@ struct diskopts {
   double e = 0.02;                // rms eccentricity; the rms inclination is half of it, in radians
 };
 
-// Each fills `w` (bodies, zoom, run length, step) and returns the empty string, or a sentence
+// Each fills `w` (bodies, run length, step, reach) and returns the empty string, or a sentence
 // saying why these values make no state.
 std::string solar(const solaropts& o, world& w);
 std::string binary(const binaryopts& o, uint64_t seed, world& w);
