@@ -25,7 +25,7 @@ constexpr int ctrlz = 0x1A;      // end-of-file mark of old DOS editors
 // A buffered byte source that counts lines, so that a refusal can say where: LF, CRLF and a
 // lone CR each end one.
 struct source {
-  FILE* f;
+  FILE* f = nullptr;
   unsigned char buf[1 << 16];
   size_t n = 0, p = 0;
   bool failed = false;  // a read error, as opposed to the end of the file
@@ -34,6 +34,16 @@ struct source {
   bool cr = false;      // the last byte was a CR
   bool marked = false;  // a Ctrl-Z has been seen: nothing but white space may follow
   long long total = 0;  // bytes read
+
+  // Starts over on `file`, in place: the buffer's old bytes are never read again.
+  void reset(FILE* file) {
+    f = file;
+    n = p = 0;
+    failed = ended = false;
+    line = 1;
+    cr = marked = false;
+    total = 0;
+  }
 
   int get() {
     if (p == n) {
@@ -197,8 +207,7 @@ int load(FILE* f, const char* name, long long size, float& zo, float& t, double&
          double* y, double* z, double* m, double* ro, double* ra, double* vx, double* vy,
          double* vz) {
   static source in;  // 64 KiB buffer: kept off the stack
-  in = source{};
-  in.f = f;
+  in.reset(f);
   token tk;
   kind k;
 

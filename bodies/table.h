@@ -11,6 +11,7 @@ using ld = long double;
 
 constexpr int cap = 640;                     // slots in the body table
 constexpr double fourpi = 12566.370614359172;  // 4000 pi, as the nearest double
+constexpr double gconstant = 6.67259e-11;       // the gravitational constant, m^3/(kg s^2)
 
 // Approximate cube root at single precision (fixed-cost quartic rational form).
 float CubeRoot(float v);

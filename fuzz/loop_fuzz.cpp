@@ -28,7 +28,6 @@ namespace {
 
 constexpr int maxbodies = 8;
 constexpr int maxpasses = 200;
-constexpr double g = 6.67259e-11;
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "loop_fuzz: %s\n", what);
@@ -135,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool keyed = (size_t)p < keys.size();
     const char key = keyed ? (char)keys[p] : 0;
     screenstate::changed = false;
-    pass(x, y, z, m, ro, ra, vx, vy, vz, o, r, zo, s, h, g);
+    pass(x, y, z, m, ro, ra, vx, vy, vz, o, r, zo, s, h, gconstant);
 
     if (r > before || r < -1) fail("r rose or fell below -1");
     if (plot != 0 && plot != 1) fail("plot is not 0 or 1");

@@ -23,25 +23,26 @@
 
 namespace {
 
-constexpr double g = 6.67259e-11;
-
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "roundtrip_fuzz: %s\n", what);
   std::abort();
 }
 
-struct table {
+// The run's values and the nine columns, each a block of its own on the heap rather than the
+// shared state type's adjoining arrays, so that the sanitizer catches a step past a column's
+// end.
+struct columns {
   float zo = 0, t = 0;
   double h = 0;
   std::vector<double> col[9];
-  table() {
+  columns() {
     for (auto& c : col) c.assign(cap, 0);
   }
   double* operator[](int k) { return col[k].data(); }
 };
 
 // Reads `bytes` as a state file: r, or loadfail.
-int load(const std::string& bytes, table& tb) {
+int load(const std::string& bytes, columns& tb) {
   if (bytes.empty()) return loadfail;
   FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
   if (f == nullptr) fail("fmemopen");
@@ -52,7 +53,7 @@ int load(const std::string& bytes, table& tb) {
 }
 
 // The text as the writer wrote it before it took care of what loads: "%f" throughout.
-std::string sixdecimals(const table& tb, double s, int r) {
+std::string sixdecimals(const columns& tb, double s, int r) {
   auto c = [&](int k, int a) { return tb.col[k][a]; };
   char buf[2600];
   std::snprintf(buf, sizeof buf, "%f %f %lf", (double)tb.zo,
@@ -82,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> keys(data + 2, data + 2 + nkeys);
   std::string file(reinterpret_cast<const char*>(data) + 2 + nkeys, size - 2 - nkeys);
 
-  static table tb;
+  static columns tb;
   int r = load(file, tb);
   if (r == loadfail) return 0;
   // Many bodies make each pass dear: a few passes show the same.
@@ -93,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 0; i < keys.size() && i < (size_t)passes; ++i) pushkey(keys[i]);
   double* const o[2] = {tb[0], tb[1]};
   for (int p = 0; p < passes && ex != 1; ++p)
-    pass(tb[0], tb[1], tb[2], tb[3], tb[4], tb[5], tb[6], tb[7], tb[8], o, r, tb.zo, s, tb.h, g);
+    pass(tb[0], tb[1], tb[2], tb[3], tb[4], tb[5], tb[6], tb[7], tb[8], o, r, tb.zo, s, tb.h,
+         gconstant);
   closegraph();
   plot = 1;
   ex = 0;
@@ -103,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text = statetext(tb.zo, tb.t, s, tb.h, r, tb[0], tb[1], tb[2], tb[3], tb[4],
                                tb[6], tb[7], tb[8], why);
   const std::string plain = sixdecimals(tb, s, r);
-  static table back;
+  static columns back;
   const bool plainloads = load(plain, back) == r;
   if (!why.empty()) {
     if (!text.empty()) fail("a refused state with a text");

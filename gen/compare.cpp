@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "bodies/table.h"
 #include "gen/state.h"
 #include "gen/tools.h"
 
@@ -52,6 +53,7 @@ int compare(const char* start, const char* end) {
   std::printf(
       "\nChanges are (end - start) / |start|; for momentum and angular momentum (about the\n"
       "origin), relative to the sum of every body's |m v| and |m r x v| at the start. Energies\n"
-      "with G = 6.67259e-11, each pair once.\n");
+      "with G = %g, each pair once.\n",
+      gconstant);
   return 0;
 }

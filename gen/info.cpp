@@ -1,4 +1,4 @@
-#include "gen/info.h"
+// orvant-gen info: the summary of a state file.
 
 #include <cmath>
 #include <cstdio>
@@ -7,15 +7,16 @@
 #include "bodies/table.h"
 #include "gen/scenario.h"
 #include "gen/state.h"
+#include "gen/tools.h"
 
 namespace {
 
-gen::state st;    // 50 KiB of columns: kept off the stack
+gen::state st;    // 45 KiB of columns: kept off the stack
 double pot[cap];  // each body's potential energy in the field of all the others
 
 }  // namespace
 
-int info(const char* name) {
+int summary(const char* name) {
   if (!gen::load(name, st)) return 1;
   const float zo = st.zo, t = st.t;
   const double h = st.h;
@@ -35,7 +36,7 @@ int info(const char* name) {
     for (int b = a + 1; b < n; ++b) {
       double dx = x[b] - x[a], dy = y[b] - y[a], dz = z[b] - z[a];
       double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-      double e = -gen::G * m[a] * m[b] / d;
+      double e = -gconstant * m[a] * m[b] / d;
       if (d > 0) pot[a] += e, pot[b] += e;
       if (ca < 0 || d < closest) ca = a, cb = b, closest = d;
       if ((ld)ra[a] + (ld)ra[b] > (ld)d) {
@@ -70,7 +71,7 @@ int info(const char* name) {
   std::printf("total momentum     %.7g %.7g %.7g kg m/s\n", (double)p[0], (double)p[1],
               (double)p[2]);
   std::printf("kinetic energy     %.7g J\n", (double)k);
-  std::printf("potential energy   %.7g J (G = %g, each pair once)\n", (double)w, gen::G);
+  std::printf("potential energy   %.7g J (G = %g, each pair once)\n", (double)w, gconstant);
   std::printf("total energy       %.7g J\n", (double)(k + w));
   if (w < 0)
     std::printf("virial ratio       %.7g (2K/|W|, 1 on time average in equilibrium)\n",

@@ -1,4 +1,5 @@
-// orvant-gen SCENARIO [N] [OPTIONS]: writes a state file for orvant-c on standard output.
+// orvant-gen SCENARIO [N] [OPTIONS]: writes a state file for orvant-c on standard output, or
+// to a file with -o.
 // orvant-gen info FILE: tells what a state file holds; extend and compare work on such files.
 
 #include <cerrno>
@@ -13,14 +14,13 @@
 
 #include "bodies/statefile.h"
 #include "bodies/table.h"
-#include "gen/info.h"
 #include "gen/scenario.h"
 #include "gen/state.h"
 #include "gen/tools.h"
 
 namespace {
 
-gen::world w;                // 40 KiB of columns: kept off the stack
+gen::world w;                // 45 KiB of columns: kept off the stack
 const char* scen = nullptr;  // the scenario named, once it is known
 
 [[noreturn]] void refuse(const char* fmt, ...) {
@@ -108,7 +108,7 @@ void help() {
       "info FILE: reads FILE (\"-\" for standard input) as orvant-c does, with its messages on a\n"
       "  refusal (status 1), and prints each body (its kinetic energy, and its potential energy\n"
       "  in the field of the others) and the totals: bodies, mass, centre of mass, momentum,\n"
-      "  kinetic and potential energy (G = 6.67259e-11), the closest pair, the pairs that overlap\n"
+      "  kinetic and potential energy (G = %g), the closest pair, the pairs that overlap\n"
       "  (orvant-c merges them in its first step) and a zoom that fits every body on the 640 x\n"
       "  480 screen in the xy projection. Its refusals go to standard error.\n"
       "\n"
@@ -125,7 +125,7 @@ void help() {
       "  bodies, merges, total mass, momentum, kinetic, potential and total energy and angular\n"
       "  momentum, each with its relative change, to show how well the run kept them.\n",
       b.m1, b.m2, b.a, b.e, b.pmass, c.mass, c.radius, c.density, d.star, d.from, d.to, d.mass,
-      d.density, d.e);
+      d.density, d.e, gconstant);
 }
 
 // ---- arguments -----------------------------------------------------------------------------
@@ -217,7 +217,7 @@ const option* given(const std::vector<option>& opts, const char* name) {
 // decimals are above 0.
 void checkwritten() {
   std::string why;
-  statetext(w.zo, w.t, 0, w.h, w.n - 1, w.x, w.y, w.z, w.m, w.ro, w.vx, w.vy, w.vz, why);
+  statetext(w.zo, w.t, 0, w.h, w.r, w.x, w.y, w.z, w.m, w.ro, w.vx, w.vy, w.vz, why);
   if (!why.empty()) refuse("these values give a state that would not load again: %s", why.c_str());
   char text[400];
   std::snprintf(text, sizeof text, "%f", (double)w.zo);
@@ -237,6 +237,94 @@ int flushed(int status) {
   return 1;
 }
 
+
+// ---- the scenarios -------------------------------------------------------------------------
+
+// The value of option `name` when given, checked against its range, else `dflt`.
+double real(const std::vector<option>& opts, const char* name, double dflt, double lo, double hi,
+            bool openlo, const char* what) {
+  const option* p = given(opts, name);
+  return p ? number(*p, lo, hi, openlo, what) : dflt;
+}
+
+std::string solar(const std::vector<option>& opts, const char*, uint64_t) {
+  gen::solaropts so;
+  so.inner = given(opts, "--inner") != nullptr;
+  so.circular = given(opts, "--circular") != nullptr;
+  return gen::solar(so, w);
+}
+
+std::string binary(const std::vector<option>& opts, const char*, uint64_t seed) {
+  gen::binaryopts bo;
+  bo.m1 = real(opts, "--m1", bo.m1, 0, 1000, true, "a mass above 0 and at most 1000 solar masses");
+  bo.m2 = real(opts, "--m2", bo.m2, 0, 1000, true, "a mass above 0 and at most 1000 solar masses");
+  bo.a = real(opts, "--a", bo.a, 0, 1e6, true, "a separation above 0 and at most 1e6 AU");
+  bo.e = real(opts, "--e", bo.e, 0, 0.99, false, "an eccentricity from 0 to 0.99");
+  if (const option* o = given(opts, "--planets"))
+    bo.planets = (int)whole("--planets", o->value, 0, 6);
+  bo.pmass = real(opts, "--pmass", bo.pmass, 0, 1e5, true,
+                  "a mass above 0 and at most 1e5 Jupiter masses");
+  return gen::binary(bo, seed, w);
+}
+
+std::string cluster(const std::vector<option>& opts, const char* count, uint64_t seed) {
+  gen::clusteropts co;
+  co.n = (int)whole("N", count, 2, cap);
+  co.mass = real(opts, "--mass", co.mass, 0, 1e40, true, "a mass above 0 and at most 1e40 kg");
+  co.radius =
+      real(opts, "--radius", co.radius, 0, 1e20, true, "a radius above 0 and at most 1e20 m");
+  co.density = real(opts, "--density", co.density, 0, 1e6, true,
+                    "a density above 0 and at most 1e6 g/cm^3");
+  return gen::cluster(co, seed, w);
+}
+
+std::string disk(const std::vector<option>& opts, const char* count, uint64_t seed) {
+  gen::diskopts d;
+  d.n = (int)whole("N", count, 1, cap - 1);
+  d.star =
+      real(opts, "--star", d.star, 0, 1000, true, "a mass above 0 and at most 1000 solar masses");
+  d.mass =
+      real(opts, "--mass", d.mass, 0, 1e9, true, "a mass above 0 and at most 1e9 Earth masses");
+  d.density = real(opts, "--density", d.density, 0, 1e6, true,
+                   "a density above 0 and at most 1e6 g/cm^3");
+  d.from = real(opts, "--from", d.from, 0, 1e6, true, "a distance above 0 and at most 1e6 AU");
+  d.to = real(opts, "--to", d.to, 0, 1e6, true, "a distance above 0 and at most 1e6 AU");
+  d.e = real(opts, "--e", d.e, 0, 0.5, false, "an eccentricity from 0 to 0.5");
+  if (!(d.to > d.from)) refuse("--to (%g AU) must lie beyond --from (%g AU)", d.to, d.from);
+  return gen::disk(d, seed, w);
+}
+
+// Each scenario: its name, whether it takes the number of bodies N, its own options (after the
+// common ones), and what reads them and fills `w`, returning why it could not.
+struct scenario {
+  const char* name;
+  bool counted;
+  std::vector<option> opts;
+  std::string (*build)(const std::vector<option>& opts, const char* count, uint64_t seed);
+};
+
+const scenario scenarios[] = {
+    {"solar", false, {{"--inner", true}, {"--circular", true}}, solar},
+    {"binary",
+     false,
+     {{"--m1", false},
+      {"--m2", false},
+      {"--a", false},
+      {"--e", false},
+      {"--planets", false},
+      {"--pmass", false}},
+     binary},
+    {"cluster", true, {{"--mass", false}, {"--radius", false}, {"--density", false}}, cluster},
+    {"disk",
+     true,
+     {{"--star", false},
+      {"--mass", false},
+      {"--density", false},
+      {"--from", false},
+      {"--to", false},
+      {"--e", false}},
+     disk},
+};
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,7 +339,7 @@ int main(int argc, char** argv) {
   if (name == "info") {
     scen = argv[1];
     if (argc != 3) refuse("name one state file");
-    return flushed(info(argv[2]));
+    return flushed(summary(argv[2]));
   }
   if (name == "compare") {
     scen = argv[1];
@@ -275,81 +363,23 @@ int main(int argc, char** argv) {
     return flushed(extend(eo));
   }
 
-  std::vector<option> opts = {
-      {"--seed", false}, {"--zoom", false}, {"--days", false}, {"--step", false}, {"-o", false}};
-  const char* count = nullptr;
-  bool counted = name == "cluster" || name == "disk";
-  if (name == "solar") {
-    opts.insert(opts.end(), {{"--inner", true}, {"--circular", true}});
-  } else if (name == "binary") {
-    opts.insert(opts.end(), {{"--m1", false},
-                             {"--m2", false},
-                             {"--a", false},
-                             {"--e", false},
-                             {"--planets", false},
-                             {"--pmass", false}});
-  } else if (name == "cluster") {
-    opts.insert(opts.end(), {{"--mass", false}, {"--radius", false}, {"--density", false}});
-  } else if (name == "disk") {
-    opts.insert(opts.end(), {{"--star", false},
-                             {"--mass", false},
-                             {"--density", false},
-                             {"--from", false},
-                             {"--to", false},
-                             {"--e", false}});
-  } else {
+  const scenario* sc = nullptr;
+  for (const scenario& c : scenarios)
+    if (name == c.name) sc = &c;
+  if (sc == nullptr)
     refuse("unknown scenario \"%s\" (solar, binary, cluster, disk, info, extend, compare)",
            argv[1]);
-  }
+  std::vector<option> opts = {
+      {"--seed", false}, {"--zoom", false}, {"--days", false}, {"--step", false}, {"-o", false}};
+  opts.insert(opts.end(), sc->opts.begin(), sc->opts.end());
+  const char* count = nullptr;
   scen = argv[1];
-  parse(argc - 2, argv + 2, opts, counted ? &count : nullptr);
-  if (counted && count == nullptr) refuse("the number of bodies N is missing");
+  parse(argc - 2, argv + 2, opts, sc->counted ? &count : nullptr);
+  if (sc->counted && count == nullptr) refuse("the number of bodies N is missing");
 
   const option* o;
   uint64_t seed = (o = given(opts, "--seed")) ? seedof(*o) : 1;
-  auto real = [&](const char* name, double dflt, double lo, double hi, bool openlo,
-                  const char* what) {
-    const option* p = given(opts, name);
-    return p ? number(*p, lo, hi, openlo, what) : dflt;
-  };
-
-  std::string why;
-  if (name == "solar") {
-    gen::solaropts so;
-    so.inner = given(opts, "--inner") != nullptr;
-    so.circular = given(opts, "--circular") != nullptr;
-    why = gen::solar(so, w);
-  } else if (name == "binary") {
-    gen::binaryopts bo;
-    bo.m1 = real("--m1", bo.m1, 0, 1000, true, "a mass above 0 and at most 1000 solar masses");
-    bo.m2 = real("--m2", bo.m2, 0, 1000, true, "a mass above 0 and at most 1000 solar masses");
-    bo.a = real("--a", bo.a, 0, 1e6, true, "a separation above 0 and at most 1e6 AU");
-    bo.e = real("--e", bo.e, 0, 0.99, false, "an eccentricity from 0 to 0.99");
-    if ((o = given(opts, "--planets"))) bo.planets = (int)whole("--planets", o->value, 0, 6);
-    bo.pmass =
-        real("--pmass", bo.pmass, 0, 1e5, true, "a mass above 0 and at most 1e5 Jupiter masses");
-    why = gen::binary(bo, seed, w);
-  } else if (name == "cluster") {
-    gen::clusteropts co;
-    co.n = (int)whole("N", count, 2, cap);
-    co.mass = real("--mass", co.mass, 0, 1e40, true, "a mass above 0 and at most 1e40 kg");
-    co.radius = real("--radius", co.radius, 0, 1e20, true, "a radius above 0 and at most 1e20 m");
-    co.density =
-        real("--density", co.density, 0, 1e6, true, "a density above 0 and at most 1e6 g/cm^3");
-    why = gen::cluster(co, seed, w);
-  } else {
-    gen::diskopts d;
-    d.n = (int)whole("N", count, 1, cap - 1);
-    d.star = real("--star", d.star, 0, 1000, true, "a mass above 0 and at most 1000 solar masses");
-    d.mass = real("--mass", d.mass, 0, 1e9, true, "a mass above 0 and at most 1e9 Earth masses");
-    d.density =
-        real("--density", d.density, 0, 1e6, true, "a density above 0 and at most 1e6 g/cm^3");
-    d.from = real("--from", d.from, 0, 1e6, true, "a distance above 0 and at most 1e6 AU");
-    d.to = real("--to", d.to, 0, 1e6, true, "a distance above 0 and at most 1e6 AU");
-    d.e = real("--e", d.e, 0, 0.5, false, "an eccentricity from 0 to 0.5");
-    if (!(d.to > d.from)) refuse("--to (%g AU) must lie beyond --from (%g AU)", d.to, d.from);
-    why = gen::disk(d, seed, w);
-  }
+  std::string why = sc->build(opts, count, seed);
   if (!why.empty()) refuse("%s", why.c_str());
 
   w.zo = (float)gen::fitzoom(w.reach, gen::fitpx);
@@ -362,6 +392,5 @@ int main(int argc, char** argv) {
   checkwritten();
 
   o = given(opts, "-o");
-  return flushed(gen::write(o ? o->value : nullptr, w.zo, w.t, w.h, w.n - 1, w.x, w.y, w.z, w.m, w.ro,
-                    w.vx, w.vy, w.vz));
+  return flushed(gen::write(o ? o->value : nullptr, w));
 }

@@ -1,26 +1,24 @@
-// The generator's scenarios: each fills a state (bodies, zoom, run length, step) from a few
-// numbers. Units as in the state file: metres, kilograms, g/cm^3, m/s, days, seconds.
+// The generator's scenarios: each fills a state (bodies, run length, step, and the reach its
+// zoom is fitted to) from a few numbers. Units as in the state file: metres, kilograms,
+// g/cm^3, m/s, days, seconds.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "bodies/state.h"
 #include "bodies/table.h"
 
 namespace gen {
 
-constexpr double G = 6.67259e-11;  // the simulator's constant, so that its orbits close
 constexpr double au = 149597870700.0;
 constexpr double day = 86400.0;
 constexpr double msun = 1.9885e30;
 constexpr double mearth = 5.9722e24;
 constexpr double mjup = 1.89813e27;
 
-struct world {
-  float zo = 0, t = 0;
-  double h = 0;
-  int n = 0;
-  double x[cap], y[cap], z[cap], m[cap], ro[cap], vx[cap], vy[cap], vz[cap];
+// A state in the making; the radius column is left to the simulator's reader.
+struct world : state {
   double reach = 0;  // how far the bodies go from the centre along any axis, metres
 
   void add(const double p[3], double mass, double dens, const double v[3]);
@@ -57,7 +55,7 @@ struct diskopts {
   double e = 0.02;                // rms eccentricity; the rms inclination is half of it, in radians
 };
 
-// Each fills `w` (bodies, zoom, run length, step) and returns the empty string, or a sentence
+// Each fills `w` (bodies, run length, step, reach) and returns the empty string, or a sentence
 // saying why these values make no state.
 std::string solar(const solaropts& o, world& w);
 std::string binary(const binaryopts& o, uint64_t seed, world& w);

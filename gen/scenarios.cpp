@@ -29,7 +29,7 @@ double stardensity(double msol) { return 1.408 * std::pow(msol, -1.4); }
 // True when a sphere at p of radius ra keeps clear of every body already in w, with a tenth
 // of the two radii to spare.
 bool clear(const world& w, const double p[3], double ra) {
-  for (int i = 0; i < w.n; ++i) {
+  for (int i = 0; i < w.n(); ++i) {
     double dx = w.x[i] - p[0], dy = w.y[i] - p[1], dz = w.z[i] - p[2];
     double gap = 1.1 * (ra + radius(w.m[i], w.ro[i]));
     if (dx * dx + dy * dy + dz * dz <= gap * gap) return false;
@@ -94,15 +94,15 @@ void kepler(const planet& k, double mu, double p[3], double v[3]) {
 }  // namespace
 
 void world::add(const double p[3], double mass, double dens, const double v[3]) {
-  x[n] = p[0], y[n] = p[1], z[n] = p[2];
-  m[n] = mass, ro[n] = dens;
-  vx[n] = v[0], vy[n] = v[1], vz[n] = v[2];
-  ++n;
+  ++r;
+  x[r] = p[0], y[r] = p[1], z[r] = p[2];
+  m[r] = mass, ro[r] = dens;
+  vx[r] = v[0], vy[r] = v[1], vz[r] = v[2];
 }
 
 void world::centre() {
   long double mt = 0, c[3] = {0, 0, 0}, q[3] = {0, 0, 0};
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < n(); ++i) {
     mt += m[i];
     c[0] += (long double)m[i] * x[i], c[1] += (long double)m[i] * y[i];
     c[2] += (long double)m[i] * z[i];
@@ -110,7 +110,7 @@ void world::centre() {
     q[2] += (long double)m[i] * vz[i];
   }
   if (!(mt > 0)) return;
-  for (int i = 0; i < n; ++i) {
+  for (int i = 0; i < n(); ++i) {
     x[i] -= (double)(c[0] / mt), y[i] -= (double)(c[1] / mt), z[i] -= (double)(c[2] / mt);
     vx[i] -= (double)(q[0] / mt), vy[i] -= (double)(q[1] / mt), vz[i] -= (double)(q[2] / mt);
   }
@@ -150,13 +150,13 @@ double nicestep(double most) {
 
 std::string solar(const solaropts& o, world& w) {
   const int last = o.inner ? 3 : 7;
-  w.n = 0;
+  w.r = -1;
   double zero[3] = {0, 0, 0};
   w.add(zero, sun.m, sun.ro, zero);
   double reach = 0, longest = 0;
   for (int k = 0; k <= last; ++k) {
     const planet& pl = planets[k];
-    double mu = G * (sun.m + pl.m);
+    double mu = gconstant * (sun.m + pl.m);
     double p[3], v[3];
     if (o.circular) {
       double a = pl.a * au, l = pl.l * deg, s = std::sqrt(mu / a);
@@ -173,14 +173,14 @@ std::string solar(const solaropts& o, world& w) {
   w.centre();
   w.reach = reach;
   w.t = (float)(longest / day);
-  w.h = nicestep(period(planets[0].a * au, G * (sun.m + planets[0].m)) / 400);
+  w.h = nicestep(period(planets[0].a * au, gconstant * (sun.m + planets[0].m)) / 400);
   return "";
 }
 
 std::string binary(const binaryopts& o, uint64_t seed, world& w) {
   rng rand(seed);
   const double m1 = o.m1 * msun, m2 = o.m2 * msun, a = o.a * au, e = o.e;
-  const double mt = m1 + m2, mu = G * mt;
+  const double mt = m1 + m2, mu = gconstant * mt;
   const double ro1 = stardensity(o.m1), ro2 = stardensity(o.m2);
   double peri = a * (1 - e), sum = radius(m1, ro1) + radius(m2, ro2);
   if (!(peri > 1.5 * sum))
@@ -197,7 +197,7 @@ std::string binary(const binaryopts& o, uint64_t seed, world& w) {
   double p2[3] = {m1 / mt * far * c, m1 / mt * far * s, 0};
   double v1[3] = {m2 / mt * slow * s, -m2 / mt * slow * c, 0};
   double v2[3] = {-m1 / mt * slow * s, m1 / mt * slow * c, 0};
-  w.n = 0;
+  w.r = -1;
   w.add(p1, m1, ro1, v1);
   w.add(p2, m2, ro2, v2);
   const double tbin = period(a, mu);
@@ -213,7 +213,7 @@ std::string binary(const binaryopts& o, uint64_t seed, world& w) {
     // The pair's pull, averaged over its orbit, is stronger than that of one point mass by
     // its quadrupole term.
     double quad = 0.75 * q * (1 - q) * (a / dist) * (a / dist) * (1 + 1.5 * e * e);
-    double speed = std::sqrt(G * (inside + mp) / dist * (1 + quad));
+    double speed = std::sqrt(gconstant * (inside + mp) / dist * (1 + quad));
     double ph = 2 * pi * rand.uniform();
     double p[3] = {dist * std::cos(ph), dist * std::sin(ph), 0};
     double v[3] = {-speed * std::sin(ph), speed * std::cos(ph), 0};
@@ -235,8 +235,8 @@ std::string cluster(const clusteropts& o, uint64_t seed, world& w) {
   const double ra = radius(mass, o.density);
   // Bodies are drawn inside 5 Plummer radii, which hold 94.3 % of the model's mass.
   const double cut = 125.0 / std::pow(26.0, 1.5);
-  const double vesc0 = std::sqrt(2 * G * o.mass / a);
-  w.n = 0;
+  const double vesc0 = std::sqrt(2 * gconstant * o.mass / a);
+  w.r = -1;
   for (int i = 0; i < o.n; ++i) {
     double p[3], r = 0;
     int tries = 0;
@@ -269,21 +269,21 @@ std::string cluster(const clusteropts& o, uint64_t seed, world& w) {
   // The cut and the finite sample leave 2K/|W| a few per cent off 1: one factor on every
   // velocity restores the equilibrium of the bodies as drawn.
   long double k = 0, pot = 0;
-  for (int i = 0; i < w.n; ++i) {
+  for (int i = 0; i < w.n(); ++i) {
     k += 0.5L * w.m[i] * (w.vx[i] * w.vx[i] + w.vy[i] * w.vy[i] + w.vz[i] * w.vz[i]);
-    for (int j = i + 1; j < w.n; ++j)
+    for (int j = i + 1; j < w.n(); ++j)
       pot -=
-          G * w.m[i] * w.m[j] /
+          gconstant * w.m[i] * w.m[j] /
           std::sqrt((w.x[j] - w.x[i]) * (w.x[j] - w.x[i]) + (w.y[j] - w.y[i]) * (w.y[j] - w.y[i]) +
                     (w.z[j] - w.z[i]) * (w.z[j] - w.z[i]));
   }
   const double scale = k > 0 ? (double)std::sqrt(-pot / (2 * k)) : 1;
-  for (int i = 0; i < w.n; ++i) w.vx[i] *= scale, w.vy[i] *= scale, w.vz[i] *= scale;
+  for (int i = 0; i < w.n(); ++i) w.vx[i] *= scale, w.vy[i] *= scale, w.vz[i] *= scale;
   double reach = 0;
-  for (int i = 0; i < w.n; ++i)
+  for (int i = 0; i < w.n(); ++i)
     reach = std::max({reach, std::fabs(w.x[i]), std::fabs(w.y[i]), std::fabs(w.z[i])});
   w.reach = 1.2 * reach;                      // room for the paths of the outermost bodies
-  const double core = period(a, G * o.mass);  // an orbit's period deep in the core
+  const double core = period(a, gconstant * o.mass);  // an orbit's period deep in the core
   w.t = (float)(3 * core / day);
   w.h = nicestep(core / 400);
   return "";
@@ -300,13 +300,13 @@ std::string disk(const diskopts& o, uint64_t seed, world& w) {
         "the disk's inner edge %.4g AU lies within the star (radius %.4g AU): raise "
         "--from",
         o.from, rstar / au);
-  w.n = 0;
+  w.r = -1;
   double zero[3] = {0, 0, 0};
   w.add(zero, ms, ros, zero);
-  const double mu = G * ms;
+  const double mu = gconstant * ms;
   double reach = 0;
   for (int i = 0; i < o.n; ++i) {
-    double p[3], v[3];
+    double p[3], v[3], apo = 0;  // the farthest point of the orbit drawn
     int tries = 0;
     do {
       if (++tries > 1000)
@@ -330,10 +330,11 @@ std::string disk(const diskopts& o, uint64_t seed, world& w) {
                    360 * rand.uniform(),
                    std::atan2(ey, ex) / deg,
                    std::atan2(iy, ix) / deg};
-      kepler(el, mu + G * mass, p, v);
-      reach = std::max(reach, sma * (1 + e));
+      kepler(el, mu + gconstant * mass, p, v);
+      apo = sma * (1 + e);
     } while (!clear(w, p, ra));
     w.add(p, mass, o.density, v);
+    reach = std::max(reach, apo);  // only the orbits of bodies kept
   }
   w.centre();
   w.reach = reach;

@@ -89,7 +89,7 @@ totals sums(const state& st) {
     for (int b = a + 1; b < st.n(); ++b) {
       double dx = st.x[b] - st.x[a], dy = st.y[b] - st.y[a], dz = st.z[b] - st.z[a];
       double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-      if (d > 0) s.potential += -G * m * st.m[b] / d;
+      if (d > 0) s.potential += -gconstant * m * st.m[b] / d;
     }
   }
   if (s.mass > 0)

@@ -5,17 +5,12 @@
 
 #include <cstdio>
 
+#include "bodies/state.h"
 #include "bodies/table.h"
 
 namespace gen {
 
-struct state {
-  float zo = 0, t = 0;
-  double h = 0;
-  int r = -1;  // last occupied slot
-  double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
-  int n() const { return r + 1; }
-};
+using ::state;
 
 // Reads the state file `name` ("-": standard input) into `st` with the simulator's reader.
 // False when it was refused: the reader's message has then gone to standard error.

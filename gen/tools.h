@@ -1,6 +1,12 @@
-// orvant-gen's tools on state files that exist: extend gives a run more days, compare shows
-// what a run kept of the conserved quantities.
+// orvant-gen's tools on state files that exist: info tells what one holds, extend gives a run
+// more days, compare shows what a run kept of the conserved quantities.
 #pragma once
+
+// Reads the state file `name` ("-" for standard input) with the simulator's reader and prints
+// what it holds on standard output: each body, the totals, the closest pair, any overlaps and
+// a zoom that fits the bodies on the screen. Returns 0, or 1 when the file was refused (the
+// reader's message printed).
+int summary(const char* name);
 
 struct extendopts {
   const char* file = nullptr;  // "-": standard input

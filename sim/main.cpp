@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
     return written(2);
   }
   s = 0.0;
-  g = 6.67259e-11;
+  g = gconstant;
   r = getdat(argv[1], zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
   if (r == loadfail) return written(1);
   pick(argv[2], o, x, y, z);

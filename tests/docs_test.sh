@@ -80,7 +80,10 @@ has "$tmp/orvant-c.1.txt" "orvant-c(1)" "any other key"
 "$gen" --help >"$tmp/gen-help" || fail "orvant-gen --help: status $?"
 opts=$(grep -ohE '\{"-{1,2}[a-z0-9]+", (true|false)\}' "$src"/gen/*.cpp |
        sed 's/{"\([^"]*\)".*/\1/' | sort -u)
-tools=$(grep -ohE 'name == "[a-z]+"' "$src"/gen/main.cpp | sed 's/name == "\(.*\)"/\1/' | sort -u)
+# The tools by name, the scenarios by their rows in the table of scenarios.
+tools=$({ grep -ohE 'name == "[a-z]+"' "$src"/gen/main.cpp | sed 's/name == "\(.*\)"/\1/'
+          grep -ohE '^ +\{"[a-z]+",' "$src"/gen/main.cpp | sed 's/^ *{"\([a-z]*\)",/\1/'; } |
+        sort -u)
 [ "$(wc -w <<<"$opts")" -ge 15 ] || fail "found only these options of orvant-gen: $opts"
 [ "$(wc -w <<<"$tools")" -ge 7 ] || fail "found only these tools of orvant-gen: $tools"
 for f in "$tmp/gen-help" "$tmp/orvant-gen.1.txt"; do

@@ -20,29 +20,15 @@
 #include <vector>
 
 #include "tests/files.h"
+#include "tests/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using strings = std::vector<std::string>;
 
 std::string golden(const std::string& name) {
   return slurp(fs::path(ORVANT_FIXTURES) / "e2e" / name);
 }
-
-std::string example(const std::string& name) { return slurp(fs::path(ORVANT_EXAMPLES) / name); }
-
-// `text` with its only occurrence of `from` replaced by `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << "\"" << from << "\" not in the text";
-  EXPECT_EQ(text.find(from, at + 1), std::string::npos) << "\"" << from << "\" twice";
-  if (at != std::string::npos) text.replace(at, from.size(), to);
-  return text;
-}
-
-// The banner, printed first and, after a run, last.
-std::string banner() { return golden("banner.out"); }
 
 // The two-body state of examples/two.dat, the plain form all the other layouts must read as.
 const std::string twobody =
@@ -74,12 +60,6 @@ std::string records(int n) {
 
 const std::string previous = "previous end state\n";  // stands in for an earlier output file
 
-struct outcome {
-  int status;  // the exit status, or 128 + the signal that ended the run
-  std::string out;
-  std::string err;
-};
-
 class E2e : public scratch {
  protected:
   E2e() : scratch("e2e") {}
@@ -87,65 +67,16 @@ class E2e : public scratch {
   void put(const std::string& name, const std::string& bytes) { spit(dir / name, bytes); }
   std::string get(const std::string& name) { return slurp(dir / name); }
 
-  // The names in the run directory (or a directory below it), sorted.
-  strings listing(const std::string& sub = "") {
-    strings names;
-    for (const auto& e : fs::directory_iterator(dir / sub)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
   // What standard error must hold after the next run: nothing, unless a test says otherwise
   // (a sanitizer's report would go there).
   std::string wanterr;
 
-  // Runs orvant-c with `args` in the run directory, argv[0] "orvant-c", standard input from
-  // /dev/null, on the memory screen, and the file size limit `fsize` when one is given.
+  // Runs orvant-c with `args` in the run directory, and the file size limit `fsize` when one
+  // is given; standard error must then hold `wanterr`.
   outcome run(const strings& args, rlim_t fsize = RLIM_INFINITY) {
-    strings words = {"orvant-c"};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-    const std::string where = dir.string();
-
-    int pipefd[2];
-    EXPECT_EQ(pipe(pipefd), 0);
-    FILE* err = std::tmpfile();
-    EXPECT_NE(err, nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-      int null = open("/dev/null", O_RDONLY);
-      if (null < 0 || dup2(null, 0) < 0 || dup2(pipefd[1], 1) < 0 || dup2(fileno(err), 2) < 0)
-        _exit(126);
-      close(pipefd[0]);
-      close(pipefd[1]);
-      if (chdir(where.c_str()) != 0) _exit(126);
-      // The memory screen, wherever the tests run: no window, no terminal drawing, no picture.
-      setenv("ORVANT_DISPLAY", "memory", 1);
-      unsetenv("ORVANT_SNAPSHOT");
-      rlimit cpu = {60, 60};  // a run that never ends is stopped rather than hanging the suite
-      setrlimit(RLIMIT_CPU, &cpu);
-      if (fsize != RLIM_INFINITY) {
-        rlimit lim = {fsize, fsize};
-        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
-      }
-      execv(ORVANT_BIN, argv.data());
-      _exit(127);
-    }
-    EXPECT_GT(pid, 0);
-    close(pipefd[1]);
-    outcome o;
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(pipefd[0], buf, sizeof buf)) > 0) o.out.append(buf, (size_t)n);
-    close(pipefd[0]);
-    int st = 0;
-    EXPECT_EQ(waitpid(pid, &st, 0), pid);
-    o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    std::rewind(err);
-    while ((n = (ssize_t)std::fread(buf, 1, sizeof buf, err)) > 0) o.err.append(buf, (size_t)n);
-    std::fclose(err);
+    launch l(args, dir);
+    l.fsize = fsize;
+    outcome o = ::run(l);
     EXPECT_EQ(o.err, wanterr);
     wanterr.clear();
     return o;
@@ -182,7 +113,7 @@ TEST_F(E2e, CommandLineRefusalsOpenNoFile) {
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, banner() + c.message);
     EXPECT_EQ(get("out.dat"), previous);
-    EXPECT_EQ(listing(), strings{"out.dat"});
+    EXPECT_EQ(listing(dir), strings{"out.dat"});
   }
 }
 
@@ -209,9 +140,9 @@ TEST_F(E2e, ArgumentCounts) {
     EXPECT_EQ(o.out, golden(c.golden));
     if (c.args.size() > 2) {
       EXPECT_EQ(get("out.dat"), golden("count-zero.dat"));
-      EXPECT_EQ(listing(), (strings{"in.dat", "out.dat"}));
+      EXPECT_EQ(listing(dir), (strings{"in.dat", "out.dat"}));
     } else {
-      EXPECT_EQ(listing(), strings{"in.dat"});
+      EXPECT_EQ(listing(dir), strings{"in.dat"});
     }
   }
 }
@@ -272,7 +203,7 @@ TEST_F(E2e, RunsMatchTheirGoldens) {
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, golden(std::string(c.name) + ".out"));
     EXPECT_EQ(get("out.dat"), golden(c.written ? c.written : std::string(c.name) + ".dat"));
-    EXPECT_EQ(listing(), (strings{"in.dat", "out.dat"}));
+    EXPECT_EQ(listing(dir), (strings{"in.dat", "out.dat"}));
     // What was saved loads again.
     EXPECT_EQ(run({"out.dat", "xy"}).status, 0);
   }
@@ -338,7 +269,7 @@ TEST_F(E2e, SameFileInAndOut) {
   std::string want = replaced(golden("two.out"), " xy out.dat \n", " xy in.dat \n");
   EXPECT_EQ(o.out, replaced(want, "saved to file out.dat\n", "saved to file in.dat\n"));
   EXPECT_EQ(get("in.dat"), golden("two.dat"));
-  EXPECT_EQ(listing(), strings{"in.dat"});
+  EXPECT_EQ(listing(dir), strings{"in.dat"});
   EXPECT_EQ(fs::status(dir / "in.dat").permissions() & fs::perms::all, fs::perms(0640));
 }
 
@@ -353,7 +284,7 @@ TEST_F(E2e, SaveThroughSymbolicLink) {
   outcome o = run({"in.dat", "xy", "out.dat"}, 100);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(get("store/end.dat"), previous);
-  EXPECT_EQ(listing("store"), strings{"end.dat"});
+  EXPECT_EQ(listing(dir / "store"), strings{"end.dat"});
 
   o = run({"in.dat", "xy", "out.dat"});
   EXPECT_EQ(o.status, 0);
@@ -361,7 +292,7 @@ TEST_F(E2e, SaveThroughSymbolicLink) {
   EXPECT_TRUE(fs::is_symlink(dir / "out.dat"));
   EXPECT_EQ(fs::read_symlink(dir / "out.dat"), fs::path("store/end.dat"));
   EXPECT_EQ(get("store/end.dat"), golden("two.dat"));
-  EXPECT_EQ(listing("store"), strings{"end.dat"});
+  EXPECT_EQ(listing(dir / "store"), strings{"end.dat"});
 }
 
 // A saved state loads again as it was written (a run of no pass writes it back byte for
@@ -377,14 +308,8 @@ TEST_F(E2e, SavedStateReloadsAndContinues) {
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(get("again.dat"), day1);
   // The bodies as reported: the same lines as at the end of the first run, radii included.
-  auto bodies = [](const std::string& out) {
-    size_t from = out.find("\nx[0]=");
-    size_t to = out.find("\ns=");
-    return from == std::string::npos || to == std::string::npos ? std::string()
-                                                                 : out.substr(from, to - from);
-  };
-  EXPECT_NE(bodies(first.out), "");
-  EXPECT_EQ(bodies(again.out), bodies(first.out));
+  EXPECT_NE(bodylines(first.out), "(no body lines)");
+  EXPECT_EQ(bodylines(again.out), bodylines(first.out));
   EXPECT_NE(again.out.find("\n zo=5000.000000 t=-0.000694 h=60.000000\n"), std::string::npos);
   EXPECT_NE(again.out.find("\ns=-60.000000\n"), std::string::npos);
 
@@ -435,12 +360,12 @@ TEST_F(E2e, FailedSaveKeepsPreviousFileAndStillReports) {
     outcome o = run({"in.dat", "xy", c.target, "end of run"}, c.fsize);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, golden(c.golden));
-    EXPECT_EQ(listing(), c.after);
+    EXPECT_EQ(listing(dir), c.after);
     if (c.existing) {
       EXPECT_EQ(get(c.target), previous);
     }
     if (c.target == "sub") {
-      EXPECT_EQ(listing("sub"), strings{});
+      EXPECT_EQ(listing(dir / "sub"), strings{});
     }
     if (c.target == "/dev/full") {
       EXPECT_TRUE(lstat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
@@ -448,9 +373,8 @@ TEST_F(E2e, FailedSaveKeepsPreviousFileAndStillReports) {
   }
 }
 
-// Fails now: the file beside the target takes the target's name plus a suffix, and for a
-// name near the longest a directory allows that is too long, so a file that can be created
-// is refused with wd=NULL.
+// A name near the longest a directory allows is saved to, though the target's name plus a
+// suffix would be too long for the file written beside it first.
 TEST_F(E2e, SavesUnderTheLongestNames) {
   const std::string name(250, 'n');
   put("in.dat", twobody);
@@ -461,15 +385,15 @@ TEST_F(E2e, SavesUnderTheLongestNames) {
   EXPECT_EQ(get(name), golden("two.dat"));
 }
 
-// Fails now: an empty output name cannot be opened, and says so as any other name that
-// cannot be opened, rather than as a failed write.
+// An empty output name cannot be opened, and says so as any other name that cannot be
+// opened, not as a failed write.
 TEST_F(E2e, EmptyOutputNameCannotBeOpened) {
   put("in.dat", twobody);
   wanterr = "orvant-c: cannot open a file without a name: No such file or directory\n";
   outcome o = run({"in.dat", "xy", ""});
   EXPECT_EQ(o.status, 1);
   EXPECT_NE(o.out.find(" xy  \n\n wd=NULL\n unable to open file \n\nr=1\n"), std::string::npos);
-  EXPECT_EQ(listing(), strings{"in.dat"});
+  EXPECT_EQ(listing(dir), strings{"in.dat"});
 }
 
 // ---- inputs that do not load -----------------------------------------------------------------
@@ -487,7 +411,7 @@ TEST_F(E2e, UnreadableInputFails) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, banner() + "\n state file in.dat: read error: Is a directory\n");
   EXPECT_EQ(get("out.dat"), previous);
-  EXPECT_EQ(listing(), (strings{"in.dat", "out.dat"}));
+  EXPECT_EQ(listing(dir), (strings{"in.dat", "out.dat"}));
 }
 
 // Each way a state file can break the format: refused before the run with the file, the
@@ -564,7 +488,7 @@ TEST_F(E2e, MalformedInputIsRefused) {
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, banner() + "\n state file in.dat" + c.message + "\n");
     EXPECT_EQ(get("out.dat"), previous);
-    EXPECT_EQ(listing(), (strings{"in.dat", "out.dat"}));
+    EXPECT_EQ(listing(dir), (strings{"in.dat", "out.dat"}));
   }
 }
 

@@ -40,13 +40,13 @@
 #include <utility>
 #include <vector>
 
+#include "bodies/table.h"
 #include "tests/files.h"
+#include "tests/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using strings = std::vector<std::string>;
-using clk = std::chrono::steady_clock;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool sanitized = true;
@@ -66,196 +66,10 @@ bool underci() {
     GTEST_SKIP() << (why);                                                  \
   } while (0)
 
-std::string banner() { return slurp(fs::path(ORVANT_FIXTURES) / "e2e" / "banner.out"); }
-
-// `text` with its only occurrence of `from` replaced by `to`.
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  size_t at = text.find(from);
-  EXPECT_NE(at, std::string::npos) << "\"" << from << "\" not in the text";
-  if (at == std::string::npos) return text;
-  EXPECT_EQ(text.find(from, at + 1), std::string::npos) << "\"" << from << "\" twice";
-  return text.replace(at, from.size(), to);
-}
-
-// The body lines of an end report, from "x[0]=" to the "s=" line (not included).
-std::string bodylines(const std::string& out) {
-  size_t from = out.find("\nx[0]=");
-  size_t to = out.find("\ns=", from == std::string::npos ? 0 : from);
-  if (from == std::string::npos || to == std::string::npos) return "(no body lines)";
-  return out.substr(from + 1, to - from);
-}
-
-// The value of the report's last line, s=..., the elapsed time less one step.
-double reporteds(const std::string& out) {
-  size_t at = out.rfind("\ns=");
-  return at == std::string::npos ? -1e300 : std::strtod(out.c_str() + at + 3, nullptr);
-}
-
 // The records of a state file without its header line.
 std::string records(const std::string& file) {
   size_t nl = file.find('\n');
   return nl == std::string::npos ? "" : file.substr(nl);
-}
-
-strings listing(const fs::path& dir) {
-  strings names;
-  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// ---- running the binary ----------------------------------------------------------------------
-
-struct launch {
-  launch(strings a, fs::path d) : args(std::move(a)), cwd(std::move(d)) {}
-  strings args;  // after argv[0], which is "orvant-c"
-  fs::path cwd;
-  strings env;               // NAME=value is set, a bare NAME unset; ORVANT_DISPLAY=memory first
-  bool keys = false;         // standard input a pipe the test writes to, else /dev/null
-  std::string tty;           // when set: standard input and output are this terminal
-  std::string outfile;       // when set: standard output is this file (or device)
-  std::string errtty;        // when set: standard error is this terminal
-  bool nobody = false;       // run as user and group 65534
-  std::string bin = ORVANT_BIN;
-};
-
-struct child {
-  pid_t pid = -1;
-  int out = -1;  // standard output: a pipe, or the terminal's master side (the caller's)
-  int in = -1;   // the key pipe, when asked for
-  FILE* err = nullptr;
-  clk::time_point began;
-  bool piped = true;
-  std::string got;  // standard output so far
-  bool eof = false;
-};
-
-struct outcome {
-  int status = -1;  // the exit status, or 128 + the signal that ended the program
-  bool timedout = false;
-  std::string out, err;
-  double seconds = 0;
-  long maxrsskb = 0;
-};
-
-constexpr int privexit = 125;  // the child could not become nobody
-
-child start(const launch& l, int master = -1) {
-  child c;
-  int outp[2] = {-1, -1}, inp[2] = {-1, -1};
-  if (master < 0) {
-    EXPECT_EQ(pipe2(outp, O_CLOEXEC), 0);
-  }
-  if (l.keys) {
-    EXPECT_EQ(pipe2(inp, O_CLOEXEC), 0);
-  }
-  c.err = std::tmpfile();
-  EXPECT_NE(c.err, nullptr);
-  std::vector<std::string> words = {"orvant-c"};
-  words.insert(words.end(), l.args.begin(), l.args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  c.began = clk::now();
-  c.pid = fork();
-  if (c.pid == 0) {
-    if (!l.tty.empty()) {
-      int t = (setsid() < 0) ? -1 : open(l.tty.c_str(), O_RDWR);
-      if (t < 0 || ioctl(t, TIOCSCTTY, 0) != 0 || dup2(t, 0) < 0 || dup2(t, 1) < 0) _exit(126);
-    } else {
-      int in = l.keys ? inp[0] : open("/dev/null", O_RDONLY);
-      int out = l.outfile.empty() ? outp[1] : open(l.outfile.c_str(), O_WRONLY);
-      if (in < 0 || out < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0) _exit(126);
-    }
-    int err = l.errtty.empty() ? fileno(c.err) : open(l.errtty.c_str(), O_WRONLY | O_NOCTTY);
-    if (err < 0 || dup2(err, 2) < 0 || chdir(l.cwd.c_str()) != 0) _exit(126);
-    setenv("ORVANT_DISPLAY", "memory", 1);
-    unsetenv("ORVANT_SNAPSHOT");
-    for (const std::string& e : l.env) {
-      size_t eq = e.find('=');
-      if (eq == std::string::npos) unsetenv(e.c_str());
-      else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
-    }
-    rlimit cpu = {60, 60};  // a run that never ends is stopped rather than hanging the suite
-    setrlimit(RLIMIT_CPU, &cpu);
-    if (l.nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
-      _exit(privexit);
-    execv(l.bin.c_str(), argv.data());
-    _exit(127);
-  }
-  EXPECT_GT(c.pid, 0);
-  if (master < 0) {
-    close(outp[1]);
-    c.out = outp[0];
-  } else {
-    c.out = master;
-    c.piped = false;
-  }
-  if (l.keys) {
-    close(inp[0]);
-    c.in = inp[1];
-  }
-  return c;
-}
-
-// Reads what standard output has for up to `ms` milliseconds; false at its end (for a
-// terminal: once no process holds its other side).
-bool drain(child& c, int ms) {
-  if (c.eof) return false;
-  pollfd p = {c.out, POLLIN, 0};
-  if (poll(&p, 1, ms) <= 0) return true;
-  char buf[65536];
-  ssize_t n = read(c.out, buf, sizeof buf);
-  if (n > 0) {
-    c.got.append(buf, (size_t)n);
-    return true;
-  }
-  if (n < 0 && errno == EINTR) return true;
-  c.eof = true;
-  return false;
-}
-
-// Waits for the end of the program, reading its output; a run past `limit` seconds is
-// killed and counted as timed out.
-outcome finish(child& c, double limit = 30) {
-  outcome o;
-  auto deadline = c.began + std::chrono::duration<double>(limit);
-  int st = 0;
-  rusage ru = {};
-  pid_t done = 0;
-  while (done == 0) {
-    drain(c, 20);
-    done = wait4(c.pid, &st, WNOHANG, &ru);
-    if (done == 0 && clk::now() > deadline) {
-      o.timedout = true;
-      kill(c.pid, SIGKILL);
-      done = wait4(c.pid, &st, 0, &ru);
-    }
-  }
-  EXPECT_EQ(done, c.pid);
-  o.seconds = std::chrono::duration<double>(clk::now() - c.began).count();
-  o.maxrsskb = ru.ru_maxrss;
-  o.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-  // What is still on its way, to the end of the pipe or terminal.
-  for (size_t before = std::string::npos; !c.eof && c.got.size() != before;) {
-    before = c.got.size();
-    drain(c, 100);
-  }
-  if (c.piped) close(c.out);
-  if (c.in >= 0) close(c.in);
-  o.out = c.got;
-  std::rewind(c.err);
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, c.err)) > 0) o.err.append(buf, n);
-  std::fclose(c.err);
-  return o;
-}
-
-outcome run(const launch& l, double limit = 30) {
-  child c = start(l);
-  return finish(c, limit);
 }
 
 // A fresh temporary directory, removed with everything in it (mounts first).
@@ -445,8 +259,6 @@ TEST_F(Faults, SaveInAFolderThatCannotBeWritten) {
 }
 
 // ---- nothing lost at the edges ----------------------------------------------------------------
-
-std::string example(const std::string& name) { return slurp(fs::path(ORVANT_EXAMPLES) / name); }
 
 // The child has not ended yet (it is left to be waited for).
 bool running(pid_t pid) {
@@ -1004,7 +816,7 @@ std::string massive(const std::string& t) {
   s += "\n0 0 0 6e24 5.5 0 0 0";
   char line[200];
   for (int i = 1; i < bodies; ++i) {
-    double r = (8 + 2 * i) * 1e7, v = std::sqrt(6.67259e-11 * 6e24 / r), a = 0.4 * i;
+    double r = (8 + 2 * i) * 1e7, v = std::sqrt(gconstant * 6e24 / r), a = 0.4 * i;
     std::snprintf(line, sizeof line, "\n%.3f %.3f %d 1e10 2 %.6f %.6f 0", r * std::cos(a),
                   r * std::sin(a), 1000 * i, -v * std::sin(a), v * std::cos(a));
     s += line;

@@ -19,87 +19,45 @@
 #include <string>
 #include <vector>
 
+#include "bodies/state.h"
 #include "bodies/statefile.h"
 #include "bodies/table.h"
 #include "tests/files.h"
+#include "tests/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using strings = std::vector<std::string>;
 
-constexpr double G = 6.67259e-11;
 constexpr double au = 149597870700.0;
 constexpr double msun = 1.9885e30;
 constexpr double pi = 3.141592653589793;
 
-struct outcome {
-  int status;
-  std::string out, err;
-};
-
-// Runs `bin` with `args` in `dir`, standard input from /dev/null, on the memory screen;
-// standard output goes to `outfile` when one is named.
+// Runs `bin` with `args` in `dir`; standard output goes to `outfile` when one is named.
 outcome run(const char* bin, const strings& args, const fs::path& dir,
             const char* outfile = nullptr) {
-  strings words = {fs::path(bin).filename().string()};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  const std::string where = dir.string();
-  FILE* out = std::tmpfile();
-  FILE* err = std::tmpfile();
-  pid_t pid = fork();
-  if (pid == 0) {
-    int in = open("/dev/null", O_RDONLY);
-    int o = outfile ? open(outfile, O_WRONLY) : fileno(out);
-    if (in < 0 || o < 0 || dup2(in, 0) < 0 || dup2(o, 1) < 0 || dup2(fileno(err), 2) < 0)
-      _exit(126);
-    if (chdir(where.c_str()) != 0) _exit(126);
-    setenv("ORVANT_DISPLAY", "memory", 1);
-    unsetenv("ORVANT_SNAPSHOT");
-    rlimit cpu = {60, 60};
-    setrlimit(RLIMIT_CPU, &cpu);
-    execv(bin, argv.data());
-    _exit(127);
-  }
-  int st = 0;
-  waitpid(pid, &st, 0);
-  outcome r{WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st), "", ""};
-  for (auto [f, s] : {std::pair{out, &r.out}, std::pair{err, &r.err}}) {
-    std::rewind(f);
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s->append(buf, n);
-    std::fclose(f);
-  }
-  return r;
+  launch l(args, dir);
+  l.bin = bin;
+  if (outfile) l.outfile = outfile;
+  return ::run(l);
+}
+
+// The bytes the writer makes of the loaded values.
+std::string written(const state& st) {
+  char* buf = nullptr;
+  size_t len = 0;
+  FILE* f = open_memstream(&buf, &len);
+  writestate(f, st.zo, st.t, 0, st.h, st.r, st.x, st.y, st.z, st.m, st.ro, st.vx, st.vy, st.vz);
+  std::fclose(f);
+  std::string s(buf, len);
+  std::free(buf);
+  return s;
 }
 
 // The state as the simulator's reader loads it.
-struct state {
-  float zo = 0, t = 0;
-  double h = 0;
-  int r = loadfail;
-  double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
-  int n() const { return r + 1; }
-
-  // The bytes the writer makes of the loaded values.
-  std::string written() const {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* f = open_memstream(&buf, &len);
-    writestate(f, zo, t, 0, h, r, x, y, z, m, ro, vx, vy, vz);
-    std::fclose(f);
-    std::string s(buf, len);
-    std::free(buf);
-    return s;
-  }
-};
-
 std::unique_ptr<state> load(const std::string& text) {
   auto s = std::make_unique<state>();
+  s->r = loadfail;
   FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   if (f == nullptr) return s;
   s->r = loaddat(f, "generated", s->zo, s->t, s->h, s->x, s->y, s->z, s->m, s->ro, s->ra, s->vx,
@@ -173,7 +131,7 @@ TEST_F(Gen, EveryStateLoadsCentredOnScreenAndApart) {
     std::string text = made(c.args);
     auto s = load(text);
     ASSERT_EQ(s->n(), c.bodies);
-    EXPECT_EQ(s->written(), text);
+    EXPECT_EQ(written(*s), text);
     EXPECT_GT(s->h, 0);
     EXPECT_GT(s->t, 0);
     EXPECT_LT(s->t * 86400.0 / s->h, 2e6) << "passes";
@@ -204,6 +162,39 @@ TEST_F(Gen, EveryStateLoadsCentredOnScreenAndApart) {
   }
 }
 
+// The disk's zoom fits the farthest point of the orbits of the planetesimals there are, not of
+// draws that were refused for an overlap: with bodies this large many draws are refused. The
+// zoom is the two-digit round-up of the farthest point over 216 pixels, or a tenth more at
+// most (a value a float holds exactly).
+TEST_F(Gen, DiskZoomFitsTheOrbitsKept) {
+  struct dcase {
+    const char *n, *density, *seed;
+  };
+  for (const dcase& c : {dcase{"6", "1e-5", "4"}, dcase{"40", "3e-6", "4"}}) {
+    SCOPED_TRACE(std::string(c.n) + " bodies at " + c.density + ", seed " + c.seed);
+    auto s = load(made({"disk", c.n, "--density", c.density, "--e", "0.5", "--mass", "3000",
+                        "--seed", c.seed}));
+    ASSERT_EQ(s->n(), std::atoi(c.n) + 1);
+    double apo = 0;
+    for (int a = 1; a < s->n(); ++a) {
+      const double mu = gconstant * (s->m[0] + s->m[a]);
+      const double p[3] = {s->x[a] - s->x[0], s->y[a] - s->y[0], s->z[a] - s->z[0]};
+      const double v[3] = {s->vx[a] - s->vx[0], s->vy[a] - s->vy[0], s->vz[a] - s->vz[0]};
+      const double r = std::hypot(p[0], p[1], p[2]), vv = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
+      const double rv = p[0] * v[0] + p[1] * v[1] + p[2] * v[2];
+      double e[3];
+      for (int k = 0; k < 3; ++k) e[k] = ((vv - mu / r) * p[k] - rv * v[k]) / mu;
+      const double sma = -mu / (vv - 2 * mu / r);
+      ASSERT_GT(sma, 0) << "slot " << a << " is not bound";
+      apo = std::max(apo, sma * (1 + std::hypot(e[0], e[1], e[2])));
+    }
+    const double least = apo / 216, unit = std::pow(10.0, std::floor(std::log10(least)) - 1);
+    EXPECT_GE(s->zo, least * (1 - 1e-9));
+    EXPECT_LE(s->zo, 1.1 * std::ceil(least / unit) * unit * (1 + 1e-9)) << "the farthest point "
+                                                                          << apo << " m";
+  }
+}
+
 // The Plummer sphere: exact virial equilibrium of the bodies as drawn, equal masses at the
 // density asked for, the Plummer radius as scale (half the bodies within 1.24 of it, the
 // model's median inside the cut at 5), and bodies deeper in the sphere moving faster.
@@ -224,7 +215,7 @@ TEST_F(Gen, ClusterIsAPlummerSphereInVirialEquilibrium) {
         k += 0.5L * s->m[a] * v2;
         byradius.push_back({std::hypot(s->x[a], s->y[a], s->z[a]), v2});
         for (int b = a + 1; b < s->n(); ++b)
-          w -= G * s->m[a] * s->m[b] /
+          w -= gconstant * s->m[a] * s->m[b] /
                std::hypot(s->x[b] - s->x[a], s->y[b] - s->y[a], s->z[b] - s->z[a]);
       }
       EXPECT_NEAR((double)mt, 3e21, 3e21 * 1e-9);
@@ -261,7 +252,8 @@ swept sweep(const state& s, const std::string& report, int slot, int about) {
 // where it started, to within a fiftieth of a turn, and for half its period lies across from
 // it: the periods are right and the bodies move.
 TEST_F(Gen, OrbitsCloseAfterOnePeriodInTheSimulator) {
-  const double binaryperiod = 2 * pi * std::sqrt(std::pow(0.5 * au, 3) / (G * 1.6 * msun)) / 86400;
+  const double binaryperiod =
+      2 * pi * std::sqrt(std::pow(0.5 * au, 3) / (gconstant * 1.6 * msun)) / 86400;
   struct ocase {
     strings args;
     const char* name;
@@ -529,13 +521,6 @@ TEST_F(Gen, InfoTellsOverlapsAndRefusesAsTheSimulator) {
 }
 
 // ---- extend and compare ---------------------------------------------------------------------
-
-// The report's s: the elapsed time less one step.
-double reporteds(const std::string& out) {
-  size_t at = out.find("\ns=");
-  EXPECT_NE(at, std::string::npos) << out;
-  return at == std::string::npos ? NAN : std::strtod(out.c_str() + at + 3, nullptr);
-}
 
 // After a run that reached its end, or one with time left, extend gives it exactly the passes
 // of the days added: the report's s is their time less one step. The run length left is read

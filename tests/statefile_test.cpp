@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bodies/state.h"
 #include "bodies/statefile.h"
 #include "bodies/table.h"
 #include "tests/files.h"
@@ -33,50 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string fixtures = std::string(ORVANT_FIXTURES) + "/reader";
-
-// A fresh directory for one test's files, removed with everything in it when the test ends.
-class scratchdir {
- public:
-  scratchdir() {
-    std::string tmpl = (fs::temp_directory_path() / "orvant-statefile-XXXXXX").string();
-    if (mkdtemp(tmpl.data()) == nullptr) {
-      ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
-      return;
-    }
-    dir_ = tmpl;
-  }
-  ~scratchdir() {
-    if (dir_.empty()) return;
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
-  scratchdir(const scratchdir&) = delete;
-  scratchdir& operator=(const scratchdir&) = delete;
-
-  const std::string& path() const { return dir_; }
-  std::string operator/(const std::string& leaf) const { return dir_ + "/" + leaf; }
-
-  // Writes `bytes` exactly into the file `leaf` and gives its full name.
-  std::string put(const std::string& leaf, const std::string& bytes) const {
-    std::string name = *this / leaf;
-    std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), (std::streamsize)bytes.size());
-    EXPECT_TRUE(out.good()) << name;
-    return name;
-  }
-
-  // The names in the directory `sub` of this one (or in this one), sorted.
-  std::vector<std::string> listing(const std::string& sub = "") const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(sub.empty() ? dir_ : *this / sub))
-      names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-
- private:
-  std::string dir_;
-};
 
 // `text` with every "@" replaced by `name`.
 std::string with(const std::string& text, const std::string& name) {
@@ -90,38 +47,26 @@ std::string with(const std::string& text, const std::string& name) {
   return out;
 }
 
-// The body table and the run parameters, as the driver holds them.
-struct table {
-  float zo = -1;
-  float t = -1;
-  double h = -1;
-  double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
-  // The eight stored columns in file order.
-  double* const col[8] = {x, y, z, m, ro, vx, vy, vz};
+// Slot `a` of the table from the eight values of a record, in file order.
+void set(state& tb, int a, const double (&v)[8]) {
+  auto col = tb.stored();
+  for (int k = 0; k < 8; ++k) col[k][a] = v[k];
+}
 
-  table() = default;
-  table(const table&) = delete;
-  table& operator=(const table&) = delete;
-
-  void set(int a, const double (&v)[8]) {
-    for (int k = 0; k < 8; ++k) col[k][a] = v[k];
-  }
-  int load(const std::string& name) {
-    return getdat(name.c_str(), zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
-  }
-  int save(const std::string& name, double s, int r) const {
-    return putdat(name.c_str(), zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz);
-  }
-};
+int putstate(const state& tb, const std::string& name, double s, int r) {
+  return putdat(name.c_str(), tb.zo, tb.t, s, tb.h, r, tb.x, tb.y, tb.z, tb.m, tb.ro, tb.vx,
+                tb.vy, tb.vz);
+}
 
 struct loaded {
   int r;
   std::string out;  // what getdat printed
 };
 
-loaded load(table& tb, const std::string& name) {
+loaded load(state& tb, const std::string& name) {
   testing::internal::CaptureStdout();
-  int r = tb.load(name);
+  int r = getdat(name.c_str(), tb.zo, tb.t, tb.h, tb.x, tb.y, tb.z, tb.m, tb.ro, tb.ra, tb.vx,
+                 tb.vy, tb.vz);
   return {r, testing::internal::GetCapturedStdout()};
 }
 
@@ -130,9 +75,9 @@ struct saved {
   std::string out;  // what putdat printed
 };
 
-saved save(const table& tb, const std::string& name, double s, int r) {
+saved save(const state& tb, const std::string& name, double s, int r) {
   testing::internal::CaptureStdout();
-  int rc = tb.save(name, s, r);
+  int rc = putstate(tb, name, s, r);
   return {rc, testing::internal::GetCapturedStdout()};
 }
 
@@ -146,21 +91,21 @@ const char* const example_written =
 
 const char* const example_text = "5000 2 60\n0 0 0 1e15 2 0 0 0\n1e6 0 0 3e12 1.5 0 0.5 0";
 
-void fill_example(table& tb) {
+void fill_example(state& tb) {
   tb.zo = 5000;
   tb.t = 2;
   tb.h = 60;
-  tb.set(0, example[0]);
-  tb.set(1, example[1]);
+  set(tb, 0, example[0]);
+  set(tb, 1, example[1]);
 }
 
-void expect_example(const table& tb) {
+void expect_example(const state& tb) {
   EXPECT_EQ(tb.zo, 5000.0f);
   EXPECT_EQ(tb.t, 2.0f);
   EXPECT_EQ(tb.h, 60.0);
   for (int a = 0; a < 2; ++a)
     for (int k = 0; k < 8; ++k)
-      EXPECT_EQ(tb.col[k][a], example[a][k]) << "slot " << a << " field " << k;
+      EXPECT_EQ(tb.stored()[k][a], example[a][k]) << "slot " << a << " field " << k;
   EXPECT_EQ(tb.ra[0], radius(1e15, 2));
   EXPECT_EQ(tb.ra[1], radius(3e12, 1.5));
   EXPECT_NEAR(tb.ra[0], 4923.725, 0.001);
@@ -173,7 +118,7 @@ TEST(StateFileReader, ExampleReadsAlikeInEveryLayout) {
   for (const char* leaf :
        {"example-three-lines.dat", "example-one-line.dat", "example-one-per-line.dat"}) {
     SCOPED_TRACE(leaf);
-    auto tb = std::make_unique<table>();
+    auto tb = std::make_unique<state>();
     loaded got = load(*tb, fixtures + "/" + leaf);
     EXPECT_EQ(got.r, 1);
     EXPECT_EQ(got.out, "");
@@ -204,8 +149,8 @@ TEST(StateFileReader, EndingsAfterTheLastNumber) {
   };
   for (const ending& c : cases) {
     SCOPED_TRACE(c.what);
-    scratchdir dir;
-    auto tb = std::make_unique<table>();
+    tempdir dir("statefile");
+    auto tb = std::make_unique<state>();
     loaded got = load(*tb, dir.put("state.dat", c.bytes));
     EXPECT_EQ(got.r, c.r);
     EXPECT_EQ(got.out, "");
@@ -237,8 +182,8 @@ TEST(StateFileReader, NumberForms) {
   };
   for (const form& c : cases) {
     SCOPED_TRACE(c.text.substr(0, 20));
-    scratchdir dir;
-    auto tb = std::make_unique<table>();
+    tempdir dir("statefile");
+    auto tb = std::make_unique<state>();
     loaded got = load(*tb, dir.put("state.dat", "1 1 1\n" + c.text + " 0 0 1 1 0 0 0"));
     ASSERT_EQ(got.r, 0) << got.out;
     EXPECT_EQ(got.out, "");
@@ -253,8 +198,8 @@ TEST(StateFileReader, ZoomAndRunLengthAreRoundedOnceToFloat) {
   const char* const text = "1.00000005960464477539062500001";
   const float up = 1.00000011920928955078125f;  // 1 + 2^-23
   ASSERT_EQ((float)std::strtod(text, nullptr), 1.0f);
-  scratchdir dir;
-  auto tb = std::make_unique<table>();
+  tempdir dir("statefile");
+  auto tb = std::make_unique<state>();
   std::string line = std::string(text) + " " + text + " " + text;
   loaded got = load(*tb, dir.put("state.dat", line));
   EXPECT_EQ(got.r, -1);
@@ -264,8 +209,8 @@ TEST(StateFileReader, ZoomAndRunLengthAreRoundedOnceToFloat) {
 }
 
 TEST(StateFileReader, LimitsOfTheRadiusRuleThatLoad) {
-  scratchdir dir;
-  auto tb = std::make_unique<table>();
+  tempdir dir("statefile");
+  auto tb = std::make_unique<state>();
   loaded got = load(*tb, dir.put("state.dat",
                                  "1 1 1\n"
                                  "0 0 0 0 3 0 0 0\n"          // massless: the constant term
@@ -365,9 +310,9 @@ TEST(StateFileReader, RefusesWhatBreaksTheFormat) {
   };
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.what);
-    scratchdir dir;
+    tempdir dir("statefile");
     std::string name = dir.put("state.dat", c.bytes);
-    auto tb = std::make_unique<table>();
+    auto tb = std::make_unique<state>();
     loaded got = load(*tb, name);
     EXPECT_EQ(got.r, loadfail);
     EXPECT_EQ(got.out, with(c.message, name));
@@ -382,8 +327,8 @@ std::string records(int n) {
 }
 
 TEST(StateFileReader, HoldsAtMost640Records) {
-  scratchdir dir;
-  auto tb = std::make_unique<table>();
+  tempdir dir("statefile");
+  auto tb = std::make_unique<state>();
   loaded full = load(*tb, dir.put("full.dat", records(640) + "\n"));
   EXPECT_EQ(full.r, 639);
   EXPECT_EQ(full.out, "");
@@ -398,8 +343,8 @@ TEST(StateFileReader, HoldsAtMost640Records) {
 }
 
 TEST(StateFileReader, FileThatCannotBeOpenedOrRead) {
-  scratchdir dir;
-  auto tb = std::make_unique<table>();
+  tempdir dir("statefile");
+  auto tb = std::make_unique<state>();
   std::string missing = dir / "missing.dat";
   loaded got = load(*tb, missing);
   EXPECT_EQ(got.r, loadfail);
@@ -414,10 +359,10 @@ TEST(StateFileReader, FileThatCannotBeOpenedOrRead) {
 // The file's name in the reader's own refusals with its control bytes escaped, as tokens' are;
 // the text of a file that cannot be opened keeps it as it is.
 TEST(StateFileReader, ControlBytesOfTheNameAreEscaped) {
-  scratchdir dir;
+  tempdir dir("statefile");
   std::string name = dir.put("a\x1B[31mb\tc.dat", "5000 2 x");
   std::string shown = dir / "a\\x1B[31mb\\x09c.dat";
-  auto tb = std::make_unique<table>();
+  auto tb = std::make_unique<state>();
   loaded got = load(*tb, name);
   EXPECT_EQ(got.r, loadfail);
   EXPECT_EQ(got.out, "\n state file " + shown + ", header, line 1: \"x\" is not a number\n");
@@ -428,12 +373,12 @@ TEST(StateFileReader, ControlBytesOfTheNameAreEscaped) {
   EXPECT_EQ(got.out, "\n gd=NULL\n unable to open file " + missing + "\n");
 }
 
-// Known fault, left disabled until the reader is mended: a NUL byte ends the number early, so
-// "6<NUL>0abc" is read as 6 instead of being refused as not a number.
-TEST(StateFileReaderKnownFault, NulByteInsideANumberIsRefused) {
-  scratchdir dir;
+// A NUL byte inside a number does not end it early: "6<NUL>0abc" is refused as not a number,
+// not read as 6.
+TEST(StateFileReader, NulByteInsideANumberIsRefused) {
+  tempdir dir("statefile");
   std::string name = dir.put("state.dat", std::string("5000 2 6") + '\0' + "0abc");
-  auto tb = std::make_unique<table>();
+  auto tb = std::make_unique<state>();
   loaded got = load(*tb, name);
   EXPECT_EQ(got.r, loadfail);
   EXPECT_EQ(got.out,
@@ -443,8 +388,8 @@ TEST(StateFileReaderKnownFault, NulByteInsideANumberIsRefused) {
 // ---- writing -------------------------------------------------------------------------------
 
 TEST(StateFileWriter, WritesTheExampleLayout) {
-  scratchdir dir;
-  auto tb = std::make_unique<table>();
+  tempdir dir("statefile");
+  auto tb = std::make_unique<state>();
   fill_example(*tb);
   std::string name = dir / "end.dat";
   saved got = save(*tb, name, 86400, 1);
@@ -456,7 +401,7 @@ TEST(StateFileWriter, WritesTheExampleLayout) {
   got = save(*tb, name, 86400, -1);
   EXPECT_EQ(got.rc, 0);
   EXPECT_EQ(slurp(name), "5000.000000 1.000000 60.000000");
-  EXPECT_EQ(dir.listing(), std::vector<std::string>{"end.dat"});
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"end.dat"});
 }
 
 TEST(StateFileWriter, RunLengthStillToGo) {
@@ -474,8 +419,8 @@ TEST(StateFileWriter, RunLengthStillToGo) {
   };
   for (const left& c : cases) {
     SCOPED_TRACE(c.t);
-    scratchdir dir;
-    auto tb = std::make_unique<table>();
+    tempdir dir("statefile");
+    auto tb = std::make_unique<state>();
     tb->zo = 1;
     tb->t = c.t;
     tb->h = 3600;
@@ -493,8 +438,8 @@ std::string fixed(double v) {
 
 // What is written reads back as the printed values; radii are derived anew.
 TEST(StateFileWriter, RoundTrip) {
-  scratchdir dir;
-  auto tb = std::make_unique<table>();
+  tempdir dir("statefile");
+  auto tb = std::make_unique<state>();
   tb->zo = 4e-7f;  // below 0.0000005: written as zero
   tb->t = 3.3f;
   tb->h = 3600.25;
@@ -503,7 +448,7 @@ TEST(StateFileWriter, RoundTrip) {
       {-1e-7, 0.4999995, 1e15, 0, 1, -0.0000015, 7, 1.5e-6},
       {2.279e11, -3.3e10, 123.0000004, 6.4171e23, 3.9335, 24077, -1, 0.0000005},
   };
-  for (int a = 0; a < 3; ++a) tb->set(a, bodies[a]);
+  for (int a = 0; a < 3; ++a) set(*tb, a, bodies[a]);
   std::string name = dir / "trip.dat";
   ASSERT_EQ(save(*tb, name, 27000, 2).rc, 0);
 
@@ -515,7 +460,7 @@ TEST(StateFileWriter, RoundTrip) {
   EXPECT_EQ(text.find('e'), std::string::npos) << "an exponent in " << text;
   EXPECT_NE(text.back(), '\n');
 
-  auto back = std::make_unique<table>();
+  auto back = std::make_unique<state>();
   loaded got = load(*back, name);
   ASSERT_EQ(got.r, 2) << got.out;
   EXPECT_EQ(back->zo, 0.0f);
@@ -525,8 +470,8 @@ TEST(StateFileWriter, RoundTrip) {
   for (int a = 0; a < 3; ++a) {
     for (int k = 0; k < 8; ++k) {
       double want = std::strtod(fixed(bodies[a][k]).c_str(), nullptr);
-      EXPECT_EQ(back->col[k][a], want) << "slot " << a << " field " << k;
-      EXPECT_EQ(std::signbit(back->col[k][a]), std::signbit(want))
+      EXPECT_EQ(back->stored()[k][a], want) << "slot " << a << " field " << k;
+      EXPECT_EQ(std::signbit(back->stored()[k][a]), std::signbit(want))
           << "slot " << a << " field " << k;
     }
     EXPECT_EQ(back->ra[a], radius(back->m[a], back->ro[a])) << "slot " << a;
@@ -574,11 +519,11 @@ TEST(StateFileWriter, WritesOnlyWhatLoadsAgain) {
   };
   for (const unloadcase& c : cases) {
     SCOPED_TRACE(c.what);
-    scratchdir dir;
-    auto tb = std::make_unique<table>();
+    tempdir dir("statefile");
+    auto tb = std::make_unique<state>();
     fill_example(*tb);
     tb->zo = c.zo;
-    tb->set(1, c.body);
+    set(*tb, 1, c.body);
     std::string name = dir.put("end.dat", "old");
     saved got = save(*tb, name, c.s, 1);
     if (c.why) {
@@ -591,7 +536,7 @@ TEST(StateFileWriter, WritesOnlyWhatLoadsAgain) {
       EXPECT_EQ(got.rc, 0);
       std::string text = slurp(name);
       EXPECT_EQ(text.substr(text.rfind('\n') + 1), c.line);
-      auto back = std::make_unique<table>();
+      auto back = std::make_unique<state>();
       loaded again = load(*back, name);
       EXPECT_EQ(again.r, 1) << again.out;
       // Mass and density read back as the text says: in exponent form, the very double.
@@ -604,7 +549,7 @@ TEST(StateFileWriter, WritesOnlyWhatLoadsAgain) {
         EXPECT_EQ(back->ro[1], c.body[4]);
       }
     }
-    EXPECT_EQ(dir.listing(), std::vector<std::string>{"end.dat"});
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"end.dat"});
   }
 }
 
@@ -612,7 +557,7 @@ TEST(StateFileWriter, WritesOnlyWhatLoadsAgain) {
 
 // Runs putdat in a child process whose files may not grow beyond `limit` bytes (SIGXFSZ
 // ignored, so the write fails with EFBIG); gives its result and what it printed.
-saved save_limited(const table& tb, const std::string& name, double s, int r, rlim_t limit) {
+saved save_limited(const state& tb, const std::string& name, double s, int r, rlim_t limit) {
   int fds[2];
   if (pipe(fds) != 0) return {-1, std::strerror(errno)};
   std::fflush(stdout);
@@ -624,7 +569,7 @@ saved save_limited(const table& tb, const std::string& name, double s, int r, rl
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit rl = {limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &rl) != 0) _exit(99);
-    int rc = tb.save(name, s, r);
+    int rc = putstate(tb, name, s, r);
     std::fflush(stdout);
     _exit(rc);
   }
@@ -639,21 +584,21 @@ saved save_limited(const table& tb, const std::string& name, double s, int r, rl
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
 
-void fill_bodies(table& tb, int n) {
+void fill_bodies(state& tb, int n) {
   tb.zo = 1000;
   tb.t = 10;
   tb.h = 60;
   for (int a = 0; a < n; ++a) {
     double v[8] = {1e6 * a, -2e6 * a, 3e5, 1e24 + a, 5.5, 100.0 * a, 0.5, -0.25};
-    tb.set(a, v);
+    set(tb, a, v);
   }
 }
 
 TEST(StateFileWriterSafety, FailedWriteLeavesTheOldFileAlone) {
-  scratchdir dir;
+  tempdir dir("statefile");
   const std::string old = example_written;
   std::string name = dir.put("end.dat", old);
-  auto tb = std::make_unique<table>();
+  auto tb = std::make_unique<state>();
   fill_bodies(*tb, 5);  // about 400 bytes
 
   saved got = save_limited(*tb, name, 0, 4, 64);
@@ -662,22 +607,22 @@ TEST(StateFileWriterSafety, FailedWriteLeavesTheOldFileAlone) {
             with("\n Saving...failed\n unable to write file @: File too large; nothing was saved\n",
                  name));
   EXPECT_EQ(slurp(name), old);
-  EXPECT_EQ(dir.listing(), std::vector<std::string>{"end.dat"});
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"end.dat"});
 
   // The same save without the limit replaces the file.
   got = save_limited(*tb, name, 0, 4, RLIM_INFINITY);
   EXPECT_EQ(got.rc, 0);
   EXPECT_EQ(got.out, "\n Saving...done\n");
-  auto back = std::make_unique<table>();
+  auto back = std::make_unique<state>();
   EXPECT_EQ(load(*back, name).r, 4);
   EXPECT_EQ(back->m[4], 1e24 + 4);
-  EXPECT_EQ(dir.listing(), std::vector<std::string>{"end.dat"});
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"end.dat"});
 }
 
 TEST(StateFileWriterSafety, DeviceIsWrittenDirectly) {
-  auto tb = std::make_unique<table>();
+  auto tb = std::make_unique<state>();
   fill_example(*tb);
-  scratchdir dir;
+  tempdir dir("statefile");
 
   // A device that is always full. Whoever may make device nodes (root) writes to a node of
   // its own, so that a writer that wrongly renamed a file over the device could never replace
@@ -700,15 +645,15 @@ TEST(StateFileWriterSafety, DeviceIsWrittenDirectly) {
   ASSERT_EQ(lstat(full.c_str(), &st), 0);
   EXPECT_TRUE(S_ISCHR(st.st_mode));
   if (geteuid() == 0) {
-    EXPECT_EQ(dir.listing(), std::vector<std::string>{"full"});
+    EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"full"});
   }
 }
 
 // A named pipe: the bytes go down the pipe, which stays a pipe, and no file appears.
 TEST(StateFileWriterSafety, PipeIsWrittenDirectly) {
-  auto tb = std::make_unique<table>();
+  auto tb = std::make_unique<state>();
   fill_example(*tb);
-  scratchdir dir;
+  tempdir dir("statefile");
   std::string pipe = dir / "pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   // A reader, so that opening the pipe to write does not wait.
@@ -726,12 +671,12 @@ TEST(StateFileWriterSafety, PipeIsWrittenDirectly) {
   struct stat st;
   ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
   EXPECT_TRUE(S_ISFIFO(st.st_mode));
-  EXPECT_EQ(dir.listing(), std::vector<std::string>{"pipe"});
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"pipe"});
 }
 
 TEST(StateFileWriterSafety, TargetThatCannotBeOpened) {
-  scratchdir dir;
-  auto tb = std::make_unique<table>();
+  tempdir dir("statefile");
+  auto tb = std::make_unique<state>();
   fill_example(*tb);
 
   std::string missing = dir / "missing/end.dat";
@@ -744,46 +689,46 @@ TEST(StateFileWriterSafety, TargetThatCannotBeOpened) {
   EXPECT_EQ(got.rc, 1);
   EXPECT_EQ(got.out, with("\n wd=NULL\n unable to open file @\n", dir / "sub"));
   EXPECT_TRUE(fs::is_directory(dir / "sub"));
-  EXPECT_TRUE(dir.listing("sub").empty());
-  EXPECT_EQ(dir.listing(), std::vector<std::string>{"sub"});
+  EXPECT_TRUE(listing(dir / "sub").empty());
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"sub"});
 }
 
 TEST(StateFileWriterSafety, ReadOnlyFileIsNotReplaced) {
   if (geteuid() == 0) GTEST_SKIP() << "root may write any file";
-  scratchdir dir;
+  tempdir dir("statefile");
   std::string name = dir.put("end.dat", "old");
   ASSERT_EQ(chmod(name.c_str(), 0444), 0);
-  auto tb = std::make_unique<table>();
+  auto tb = std::make_unique<state>();
   fill_example(*tb);
   saved got = save(*tb, name, 0, 1);
   EXPECT_EQ(got.rc, 1);
   EXPECT_EQ(got.out, with("\n wd=NULL\n unable to open file @\n", name));
   EXPECT_EQ(slurp(name), "old");
-  EXPECT_EQ(dir.listing(), std::vector<std::string>{"end.dat"});
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"end.dat"});
 }
 
 TEST(StateFileWriterSafety, SameFileAsInputAndOutput) {
-  scratchdir dir;
+  tempdir dir("statefile");
   std::string name = dir.put("run.dat", slurp(fixtures + "/example-three-lines.dat"));
-  auto tb = std::make_unique<table>();
+  auto tb = std::make_unique<state>();
   ASSERT_EQ(load(*tb, name).r, 1);
   ASSERT_EQ(save(*tb, name, 86400, 1).rc, 0);
   EXPECT_EQ(slurp(name), example_written);
-  EXPECT_EQ(dir.listing(), std::vector<std::string>{"run.dat"});
+  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"run.dat"});
 
-  auto back = std::make_unique<table>();
+  auto back = std::make_unique<state>();
   EXPECT_EQ(load(*back, name).r, 1);
   EXPECT_EQ(back->t, 1.0f);
   EXPECT_EQ(back->vy[1], 0.5);
 }
 
 TEST(StateFileWriterSafety, SymbolicLinkIsWrittenThrough) {
-  scratchdir dir;
+  tempdir dir("statefile");
   ASSERT_TRUE(fs::create_directory(dir / "data"));
   std::string real = dir / "data/real.dat";
   ASSERT_EQ(symlink("data/real.dat", (dir / "link.dat").c_str()), 0);
   ASSERT_EQ(symlink("link.dat", (dir / "chain.dat").c_str()), 0);
-  auto tb = std::make_unique<table>();
+  auto tb = std::make_unique<state>();
   fill_example(*tb);
 
   for (const char* leaf : {"link.dat", "chain.dat"}) {  // a link, and a link to a link
@@ -794,8 +739,8 @@ TEST(StateFileWriterSafety, SymbolicLinkIsWrittenThrough) {
     EXPECT_TRUE(fs::is_symlink(dir / "link.dat"));
     EXPECT_TRUE(fs::is_symlink(dir / "chain.dat"));
     EXPECT_EQ(fs::read_symlink(dir / "link.dat"), "data/real.dat");
-    EXPECT_EQ(dir.listing(), (std::vector<std::string>{"chain.dat", "data", "link.dat"}));
-    EXPECT_EQ(dir.listing("data"), std::vector<std::string>{"real.dat"});
+    EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"chain.dat", "data", "link.dat"}));
+    EXPECT_EQ(listing(dir / "data"), std::vector<std::string>{"real.dat"});
   }
 
   // A failed save through the link leaves the file it names as it was.
@@ -807,12 +752,12 @@ TEST(StateFileWriterSafety, SymbolicLinkIsWrittenThrough) {
                           dir / "link.dat"));
   EXPECT_EQ(slurp(real), example_written);
   EXPECT_TRUE(fs::is_symlink(dir / "link.dat"));
-  EXPECT_EQ(dir.listing("data"), std::vector<std::string>{"real.dat"});
+  EXPECT_EQ(listing(dir / "data"), std::vector<std::string>{"real.dat"});
 }
 
 TEST(StateFileWriterSafety, PermissionBitsAreKept) {
-  scratchdir dir;
-  auto tb = std::make_unique<table>();
+  tempdir dir("statefile");
+  auto tb = std::make_unique<state>();
   fill_example(*tb);
   for (mode_t mode : {0640, 0604, 0600}) {
     SCOPED_TRACE(mode);
@@ -832,28 +777,27 @@ TEST(StateFileWriterSafety, PermissionBitsAreKept) {
   struct stat st;
   ASSERT_EQ(stat((dir / "new.dat").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(dir.listing(), (std::vector<std::string>{"end.dat", "new.dat"}));
+  EXPECT_EQ(listing(dir.path()), (std::vector<std::string>{"end.dat", "new.dat"}));
 }
 
-// Known faults of the writer, left disabled until it is mended.
-
-// A link whose file does not exist yet is replaced by a regular file, instead of the file it
-// names being created as opening the link would.
-TEST(StateFileWriterKnownFault, DanglingLinkCreatesTheFileItNames) {
-  scratchdir dir;
+// A link whose file does not exist yet stays a link, and the file it names is created, as
+// opening the link would.
+TEST(StateFileWriterSafety, DanglingLinkCreatesTheFileItNames) {
+  tempdir dir("statefile");
   ASSERT_EQ(symlink("real.dat", (dir / "link.dat").c_str()), 0);
-  auto tb = std::make_unique<table>();
+  auto tb = std::make_unique<state>();
   fill_example(*tb);
   ASSERT_EQ(save(*tb, dir / "link.dat", 86400, 1).rc, 0);
   EXPECT_TRUE(fs::is_symlink(dir / "link.dat"));
   EXPECT_EQ(slurp(dir / "real.dat"), example_written);
 }
 
-// A name that the file system accepts, but too long for the temporary name built from it.
-TEST(StateFileWriterKnownFault, LongestFileNameCanBeSaved) {
-  scratchdir dir;
+// A name that the file system accepts, though a temporary name made by adding a suffix to it
+// would be too long, is saved to.
+TEST(StateFileWriterSafety, LongestFileNameCanBeSaved) {
+  tempdir dir("statefile");
   std::string name = dir.put(std::string(250, 'a'), "old");
-  auto tb = std::make_unique<table>();
+  auto tb = std::make_unique<state>();
   fill_example(*tb);
   saved got = save(*tb, name, 86400, 1);
   EXPECT_EQ(got.rc, 0);
@@ -861,9 +805,9 @@ TEST(StateFileWriterKnownFault, LongestFileNameCanBeSaved) {
   EXPECT_EQ(slurp(name), example_written);
 }
 
-// An empty name cannot be opened, but is reported as a failed write instead.
-TEST(StateFileWriterKnownFault, EmptyNameCannotBeOpened) {
-  auto tb = std::make_unique<table>();
+// An empty name is reported as a file that cannot be opened, not as a failed write.
+TEST(StateFileWriterSafety, EmptyNameCannotBeOpened) {
+  auto tb = std::make_unique<state>();
   fill_example(*tb);
   saved got = save(*tb, "", 0, 1);
   EXPECT_EQ(got.rc, 1);

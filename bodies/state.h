@@ -1,0 +1,21 @@
+// A state as a state file holds it: the body table, slots 0..r occupied, and the run's zoom,
+// run length and step. The one shape of it for the tests, the benchmarks and the generator.
+#pragma once
+
+#include <array>
+
+#include "bodies/table.h"
+
+struct state {
+  float zo = 0, t = 0;  // zoom in metres per pixel, run length left in days
+  double h = 0;         // time step, seconds
+  int r = -1;           // the last occupied slot
+  double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
+
+  int n() const { return r + 1; }
+  // The nine columns in the order the table's calls take them.
+  std::array<double*, 9> cols() { return {x, y, z, m, ro, ra, vx, vy, vz}; }
+  // The eight columns a state file stores, in its order (the radius follows from them).
+  std::array<double*, 8> stored() { return {x, y, z, m, ro, vx, vy, vz}; }
+  std::array<const double*, 8> stored() const { return {x, y, z, m, ro, vx, vy, vz}; }
+};
