@@ -479,23 +479,25 @@ mkfifo "$work/fifo"
 local a
 {
   printf '1e9 0.0001 60'
-  for ((a = 0; a < 300; a++)); do printf '\n%d %d 0 1 1 0 0 0' $((a % 20))0000000 $((a / 20))0000000; done
+  # 640 records of long numbers: over 64 KiB, more than a pipe holds.
+  for ((a = 0; a < 640; a++)); do
+    printf '\n%d %d 0 1e20 1 0 0 0' $((a % 32))000000000000000 $((a / 32))000000000000000
+  done
 } >"$work/many.dat"
 local how fpid rpid w end rc
 for how in open open-then-read write; do
   rpid=""
   if [[ $how == write ]]; then
-    # A reader with the smallest pipe, which never reads: the state does not fit in it.
-    python3 -c 'import fcntl, os, sys, time
-fd = os.open(sys.argv[1], os.O_RDONLY); fcntl.fcntl(fd, 1031, 4096); time.sleep(120)' \
-      "$work/fifo" &
+    # A reader that never reads: the state (over 64 KiB) does not fit in the pipe.
+    sleep 120 <"$work/fifo" &
     rpid=$!
   fi
   (cd "$work" && ORVANT_DISPLAY=memory exec "$bin" many.dat xy fifo </dev/null >fifo.txt 2>&1) &
   fpid=$!
   blocked() {
+    # The name of the wait differs between kernels (pipe_write, anon_pipe_write).
     w=$(cat "/proc/$fpid/wchan" 2>/dev/null)
-    [[ $w == wait_for_partner || $w == fifo_open || $w == pipe_write || $w == pipe_wait ]]
+    [[ $w == wait_for_partner || $w == fifo_open || $w == *pipe_write || $w == pipe_wait* ]]
   }
   end=$((SECONDS + 20))
   until blocked || ((SECONDS >= end)); do sleep 0.05; done
@@ -520,7 +522,7 @@ fd = os.open(sys.argv[1], os.O_RDONLY); fcntl.fcntl(fd, 1031, 4096); time.sleep(
   if [[ $how == open-then-read ]]; then
     ((rc == 0)) || fail "fifo-$how: exit status $rc after the state was read, not 0"
     grep -q '^ data saved to file fifo$' "$work/fifo.txt" || fail "fifo-$how: no 'data saved' line"
-    [[ $(wc -l <"$work/fifo.dat") == 300 ]] || fail "fifo-$how: the reader did not get 300 bodies"
+    [[ $(wc -l <"$work/fifo.dat") == 640 ]] || fail "fifo-$how: the reader did not get 640 bodies"
   else
     ((rc == 143)) || fail "fifo-$how: exit status $rc, not 143 (SIGTERM)"
   fi
