@@ -13,7 +13,15 @@
 
 #include "bodies/say.h"
 #include "display/adapter.h"
+#include "display/clock.h"
+#include "display/console.h"
 #include "display/keys.h"
+#include "display/palette.h"
+#include "display/progress.h"
+#include "display/screen.h"
+#include "display/snapshot.h"
+#include "display/textscreen.h"
+#include "display/writeall.h"
 
 namespace screenstate {
 uint16_t screen[scrh][scrw];

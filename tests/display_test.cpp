@@ -17,10 +17,12 @@
 #include <vector>
 
 #include "bodies/table.h"
-#include "display/adapter.h"
+#include "display/console.h"
 #include "display/keys.h"
+#include "display/palette.h"
 #include "display/platform.h"
 #include "display/status.h"
+#include "display/textscreen.h"
 #include "display/view.h"
 #include "tests/files.h"
 

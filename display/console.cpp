@@ -6,6 +6,8 @@
 // of its terminal leaves the terminal's modes alone and reads no keys from it until it is
 // brought to the foreground.
 
+#include "display/console.h"
+
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
@@ -17,7 +19,10 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "display/adapter.h"
+#include "display/clock.h"
+#include "display/platform.h"
+#include "display/progress.h"
+#include "display/screen.h"
 
 namespace {
 
