@@ -17,5 +17,5 @@ void guardterminal();
 // standard input is neither a pipe nor a file; else the terminal's modes are the run's.
 bool userkeys(bool window);
 // Waits for any key, which it consumes, while the screen goes on showing: true on a key,
-// false when the end is asked for (a signal, the window closed).
+// false when the end is asked for (a signal, the window closed) or the terminal hung up.
 bool waitkey();

@@ -20,7 +20,8 @@ extern double pace;
 void pacewait();
 
 // For the rest of the platform layer.
-// From the key poll about once a millisecond: the progress line and the window's title.
+// From the key poll (about once a millisecond while passes run, about every ten while the
+// last picture is held): the progress line and the window's title.
 void progresstick(double now);
 // Async-signal-safe: erases the progress line, if shown.
 void progressgone();
