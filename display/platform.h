@@ -1,6 +1,7 @@
 // The graphics and console operations the simulator draws and reads keys through.
 // One 640 x 480 screen of colour numbers, column 0 at the left, row 0 at the top, colour 0 the
-// background; an adapter behind it shows the screen (for now only the memory screen exists).
+// background. An adapter behind it shows the screen: a window, the terminal, or nothing (the
+// memory screen), the first that can start here unless ORVANT_DISPLAY names one.
 #pragma once
 
 #include <cstdint>
@@ -38,9 +39,13 @@ void cleardevice();
 // Leaves graphics mode; does nothing when it is not on.
 void closegraph();
 
-// Non-zero while a key is waiting; never waits, consumes nothing.
+// Non-zero while a key is waiting; never waits and consumes no key. It is also the screen's
+// heartbeat: now and then (the clock is read only every so many calls) it shows a frame that
+// is due and pumps the window's events (its keys, its closing), and at most about once a
+// millisecond it updates the progress line and reads standard input.
 int kbhit();
-// The next key, not echoed; a key of two characters gives them on two calls.
+// The next key, not echoed; a key of two characters gives them on two calls. Never waits: 0
+// when no key is waiting. An end asked for (a signal, the window closed) comes as 'e'.
 int getch();
 // True once a picture asked for by ORVANT_SNAPSHOT could not be written (the message printed).
 bool snapshotlost();

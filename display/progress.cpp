@@ -13,9 +13,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/adapter.h"
+#include "display/clock.h"
 #include "display/keys.h"
 #include "display/platform.h"
+#include "display/screen.h"
+#include "display/writeall.h"
 
 runfigures figures;
 double pace = 0;

@@ -18,3 +18,12 @@ void startrun(float t);
 extern double pace;
 // Waits until the pass made is due at the pace, or a key comes; not once the run is ending.
 void pacewait();
+
+// For the rest of the platform layer.
+// From the key poll (about once a millisecond while passes run, about every ten while the
+// last picture is held): the progress line and the window's title.
+void progresstick(double now);
+// Async-signal-safe: erases the progress line, if shown.
+void progressgone();
+// The passes are done: the line is erased and the title keeps what it is given next.
+void progressover();

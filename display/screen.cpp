@@ -1,4 +1,6 @@
-// The 640 x 480 screen of colour numbers and the choice of the adapter that shows it.
+// The 640 x 480 screen of colour numbers and the choice of the adapter that shows it; beside
+// them the memory screen, the text console that text mode prints to, and the platform layer's
+// palette, clock and write loop.
 
 #include <unistd.h>
 
@@ -13,7 +15,15 @@
 
 #include "bodies/say.h"
 #include "display/adapter.h"
+#include "display/clock.h"
+#include "display/console.h"
 #include "display/keys.h"
+#include "display/palette.h"
+#include "display/progress.h"
+#include "display/screen.h"
+#include "display/snapshot.h"
+#include "display/textscreen.h"
+#include "display/writeall.h"
 
 namespace screenstate {
 uint16_t screen[scrh][scrw];
@@ -251,8 +261,8 @@ int getpixel(int x, int y) {
   return screen[y][x];
 }
 
-// Called from the key poll about every quarter millisecond: shows a frame when one is due
-// and lets the adapter handle its events.
+// From the key poll (kbhit about every quarter millisecond, waitkey about every ten): shows a
+// frame when one is due and lets the adapter handle its events.
 void screentick(double now) {
   const adapter* ad = active != nullptr ? active : kept;
   if (ad == nullptr) return;

@@ -9,7 +9,8 @@
 #include <string>
 
 #include "bodies/savefile.h"
-#include "display/adapter.h"
+#include "display/palette.h"
+#include "display/snapshot.h"
 
 namespace {
 

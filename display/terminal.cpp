@@ -19,6 +19,9 @@
 #include <cstring>
 
 #include "display/adapter.h"
+#include "display/console.h"
+#include "display/palette.h"
+#include "display/writeall.h"
 
 namespace {
 

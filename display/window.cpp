@@ -10,6 +10,10 @@
 #include <cstring>
 
 #include "display/adapter.h"
+#include "display/clock.h"
+#include "display/console.h"
+#include "display/palette.h"
+#include "display/textscreen.h"
 
 namespace {
 
@@ -214,42 +218,49 @@ bool wintext(bool on) {
   return true;
 }
 
-// Keys that make no text: a control character, or 0 and the console's code for function and
-// cursor keys.
+// Keys that make no text, and what each gives: a control character, or 0 and the console's
+// code for function and cursor keys. Keys that make a character come as text input.
+struct keyrow {
+  SDL_Keycode key;
+  unsigned char bytes[2];
+  int count;
+};
+constexpr keyrow keyrows[] = {
+    {SDLK_RETURN,    {13}, 1},
+    {SDLK_KP_ENTER,  {13}, 1},
+    {SDLK_ESCAPE,    {27}, 1},
+    {SDLK_BACKSPACE, {8}, 1},
+    {SDLK_TAB,       {9}, 1},
+    {SDLK_F1,        {0, 59}, 2},
+    {SDLK_F2,        {0, 60}, 2},
+    {SDLK_F3,        {0, 61}, 2},
+    {SDLK_F4,        {0, 62}, 2},
+    {SDLK_F5,        {0, 63}, 2},
+    {SDLK_F6,        {0, 64}, 2},
+    {SDLK_F7,        {0, 65}, 2},
+    {SDLK_F8,        {0, 66}, 2},
+    {SDLK_F9,        {0, 67}, 2},
+    {SDLK_F10,       {0, 68}, 2},
+    {SDLK_F11,       {0, 133}, 2},
+    {SDLK_F12,       {0, 134}, 2},
+    {SDLK_HOME,      {0, 71}, 2},
+    {SDLK_UP,        {0, 72}, 2},
+    {SDLK_PAGEUP,    {0, 73}, 2},
+    {SDLK_LEFT,      {0, 75}, 2},
+    {SDLK_RIGHT,     {0, 77}, 2},
+    {SDLK_END,       {0, 79}, 2},
+    {SDLK_DOWN,      {0, 80}, 2},
+    {SDLK_PAGEDOWN,  {0, 81}, 2},
+    {SDLK_INSERT,    {0, 82}, 2},
+    {SDLK_DELETE,    {0, 83}, 2},
+};
+
 void keydown(SDL_Keycode key) {
-  int code = 0;
-  switch (key) {
-    case SDLK_RETURN:
-    case SDLK_KP_ENTER: pushkey(13); return;
-    case SDLK_ESCAPE: pushkey(27); return;
-    case SDLK_BACKSPACE: pushkey(8); return;
-    case SDLK_TAB: pushkey(9); return;
-    case SDLK_F1: code = 59; break;
-    case SDLK_F2: code = 60; break;
-    case SDLK_F3: code = 61; break;
-    case SDLK_F4: code = 62; break;
-    case SDLK_F5: code = 63; break;
-    case SDLK_F6: code = 64; break;
-    case SDLK_F7: code = 65; break;
-    case SDLK_F8: code = 66; break;
-    case SDLK_F9: code = 67; break;
-    case SDLK_F10: code = 68; break;
-    case SDLK_F11: code = 133; break;
-    case SDLK_F12: code = 134; break;
-    case SDLK_HOME: code = 71; break;
-    case SDLK_UP: code = 72; break;
-    case SDLK_PAGEUP: code = 73; break;
-    case SDLK_LEFT: code = 75; break;
-    case SDLK_RIGHT: code = 77; break;
-    case SDLK_END: code = 79; break;
-    case SDLK_DOWN: code = 80; break;
-    case SDLK_PAGEDOWN: code = 81; break;
-    case SDLK_INSERT: code = 82; break;
-    case SDLK_DELETE: code = 83; break;
-    default: return;  // keys that make a character come as text input
+  for (const keyrow& row : keyrows) {
+    if (row.key != key) continue;
+    for (int i = 0; i < row.count; ++i) pushkey(row.bytes[i]);
+    return;
   }
-  pushkey(0);
-  pushkey((unsigned char)code);
 }
 
 void pump() {

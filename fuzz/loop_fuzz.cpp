@@ -17,7 +17,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "bodies/table.h"
-#include "display/adapter.h"
+#include "display/console.h"
 #include "display/keys.h"
 #include "display/platform.h"
 #include "display/view.h"

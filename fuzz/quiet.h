@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "display/adapter.h"
+#include "display/console.h"
 
 inline void quietsession() {
   setenv("ORVANT_DISPLAY", "memory", 1);

@@ -14,7 +14,7 @@
 
 #include "bodies/statefile.h"
 #include "bodies/table.h"
-#include "display/adapter.h"
+#include "display/console.h"
 #include "display/keys.h"
 #include "display/platform.h"
 #include "display/view.h"

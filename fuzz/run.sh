@@ -71,7 +71,7 @@ case "$mode" in
     llvm-profdata merge -sparse "$build"/cov-*.profraw -o "$build/cov.profdata"
     llvm-cov report -instr-profile="$build/cov.profdata" "$build/fuzz/reader_fuzz" \
       -object "$build/fuzz/loop_fuzz" -object "$build/fuzz/roundtrip_fuzz" bodies \
-      display/view.cpp display/keys.cpp display/input.cpp display/screen.cpp sim
+      display/view.cpp display/keys.cpp display/console.cpp display/screen.cpp sim
     ;;
   *)
     gather

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <png.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -17,12 +16,15 @@
 #include <vector>
 
 #include "bodies/table.h"
-#include "display/adapter.h"
+#include "display/console.h"
 #include "display/keys.h"
+#include "display/palette.h"
 #include "display/platform.h"
 #include "display/status.h"
+#include "display/textscreen.h"
 #include "display/view.h"
 #include "tests/files.h"
+#include "tests/run.h"
 
 namespace {
 
@@ -257,51 +259,26 @@ TEST(Palette, ColoursAboveFifteenNeverReachTheBackground) {
 
 // ---- the binary in memory mode -------------------------------------------------------------
 
-struct run {
-  std::string out;
-  int status = -1;
-};
-
-// Runs the program with the given keys on standard input, in the folder dir.
-run orvant(const std::string& dir, const std::vector<std::string>& args, const std::string& keys,
-           const std::vector<std::string>& env = {}) {
-  std::string keyfile = dir + "/keys";
-  std::ofstream(keyfile, std::ios::binary) << keys;
-  int pipefd[2];
-  EXPECT_EQ(pipe(pipefd), 0);
-  pid_t pid = fork();
-  if (pid == 0) {
-    chdir(dir.c_str());
-    int in = open(keyfile.c_str(), O_RDONLY);
-    dup2(in, 0);
-    dup2(pipefd[1], 1);
-    close(pipefd[0]);
-    setenv("ORVANT_DISPLAY", "memory", 1);
-    unsetenv("ORVANT_SNAPSHOT");
-    for (const std::string& e : env) putenv(strdup(e.c_str()));
-    std::vector<char*> argv = {(char*)"orvant-c"};
-    for (const std::string& a : args) argv.push_back((char*)a.c_str());
-    argv.push_back(nullptr);
-    execv(ORVANT_BIN, argv.data());
-    _exit(127);
-  }
-  close(pipefd[1]);
-  run r;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipefd[0], buf, sizeof buf)) > 0) r.out.append(buf, n);
-  close(pipefd[0]);
-  int st;
-  waitpid(pid, &st, 0);
-  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
 class Binary : public scratch {
  protected:
   Binary() : scratch("display") {}
   void write(const std::string& name, const std::string& text) {
     std::ofstream(dir / name, std::ios::binary) << text;
+  }
+  // Runs the program in the scratch folder with the given keys on standard input (dir/keys).
+  outcome orvant(const strings& args, const std::string& keys, const strings& env = {}) {
+    write("keys", keys);
+    launch l(args, dir);
+    l.infile = (dir / "keys").string();
+    l.env = env;
+    return run(l);
+  }
+  // Starts the program in the background; its output goes to dir/out, made afresh.
+  child background(const strings& args) {
+    std::filesystem::remove(dir / "out");
+    launch l(args, dir);
+    l.outfile = (dir / "out").string();
+    return start(l);
   }
 };
 
@@ -309,7 +286,7 @@ TEST_F(Binary, KeyScriptSteersTheRun) {
   // Massless bodies 1 and 2 reach body 0 in the fourth pass, while the status screen shows:
   // 0 absorbs 1, and 2, moved into slot 1, skips its pair with 0 in that pass.
   write("merge.dat", "1000 10 1\n0 0 0 0 1 0 0 0\n-3 0 0 0 1 1 0 0\n3 0 0 0 1 -1 0 0");
-  run r = orvant(dir, {"merge.dat", "xy", "end.dat"}, "+x-e");
+  outcome r = orvant({"merge.dat", "xy", "end.dat"}, "+x-e");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, slurp(ORVANT_FIXTURES "/display/keyscript.out"));
   EXPECT_EQ(slurp(dir / "end.dat"), slurp(ORVANT_FIXTURES "/display/keyscript.dat"));
@@ -317,7 +294,7 @@ TEST_F(Binary, KeyScriptSteersTheRun) {
 
 TEST_F(Binary, EndOfTheKeysLetsTheRunFinish) {
   write("still.dat", "1000 1 21600\n0 0 0 1 1 0 0 0");
-  run r = orvant(dir, {"still.dat", "xy"}, "++");
+  outcome r = orvant({"still.dat", "xy"}, "++");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find(" zo=250.000000 "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("s=86400.000000\n"), std::string::npos) << r.out;  // all five passes
@@ -327,10 +304,10 @@ TEST_F(Binary, EndOfTheKeysLetsTheRunFinish) {
 // the wait at once (at 0.01 passes per second the second pass would come after 100 s).
 TEST_F(Binary, PaceCapsThePassesAndChangesNoByte) {
   write("still.dat", "1000 1 21600\n0 0 0 1 1 0 0 0");  // five passes
-  run plain = orvant(dir, {"still.dat", "xy", "end.dat"}, "");
+  outcome plain = orvant({"still.dat", "xy", "end.dat"}, "");
   const std::string end = slurp(dir / "end.dat");
   auto began = std::chrono::steady_clock::now();
-  run paced = orvant(dir, {"still.dat", "xy", "end.dat"}, "", {"ORVANT_PACE=20"});
+  outcome paced = orvant({"still.dat", "xy", "end.dat"}, "", {"ORVANT_PACE=20"});
   auto took = std::chrono::steady_clock::now() - began;
   EXPECT_EQ(paced.status, 0);
   EXPECT_EQ(paced.out, plain.out);
@@ -338,36 +315,17 @@ TEST_F(Binary, PaceCapsThePassesAndChangesNoByte) {
   // The fifth pass is due a quarter second after the first.
   EXPECT_GE(took, std::chrono::milliseconds(250));
 
-  run keyed = orvant(dir, {"still.dat", "xy"}, "+e", {"ORVANT_PACE=0.01"});
+  outcome keyed = orvant({"still.dat", "xy"}, "+e", {"ORVANT_PACE=0.01"});
   EXPECT_EQ(keyed.status, 0);
   EXPECT_NE(keyed.out.find(" zo=500.000000 "), std::string::npos) << keyed.out;
   EXPECT_NE(keyed.out.find("s=21600.000000\n"), std::string::npos) << keyed.out;  // two passes
 
   for (const char* bad : {"ORVANT_PACE=abc", "ORVANT_PACE=0", "ORVANT_PACE=-3", "ORVANT_PACE=inf",
                           "ORVANT_PACE=nan", "ORVANT_PACE=5x"}) {
-    run refused = orvant(dir, {"still.dat", "xy"}, "", {bad});
+    outcome refused = orvant({"still.dat", "xy"}, "", {bad});
     EXPECT_EQ(refused.status, 2) << bad;
     EXPECT_EQ(refused.out.find("s="), std::string::npos) << bad;
   }
-}
-
-// Starts the program in the background; its output goes to dir/out.
-pid_t launch(const std::string& dir, const std::vector<std::string>& args) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    chdir(dir.c_str());
-    int in = open("/dev/null", O_RDONLY);
-    int out = open("out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(in, 0);
-    dup2(out, 1);
-    setenv("ORVANT_DISPLAY", "memory", 1);
-    std::vector<char*> argv = {(char*)"orvant-c"};
-    for (const std::string& a : args) argv.push_back((char*)a.c_str());
-    argv.push_back(nullptr);
-    execv(ORVANT_BIN, argv.data());
-    _exit(127);
-  }
-  return pid;
 }
 
 // A full table of bodies far apart: a pass takes milliseconds, and the run lasts for ages.
@@ -383,13 +341,11 @@ std::string fulltable() {
 TEST_F(Binary, SignalEndsTheRunAsTheEndKeyDoes) {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
     write("full.dat", fulltable());
-    pid_t pid = launch(dir, {"full.dat", "xy", "full.dat"});
+    child c = background({"full.dat", "xy", "full.dat"});
     usleep(300000);
-    kill(pid, sig);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    ASSERT_TRUE(WIFEXITED(st)) << "signal " << sig;
-    EXPECT_EQ(WEXITSTATUS(st), 0);
+    kill(c.pid, sig);
+    outcome o = finish(c);
+    ASSERT_EQ(o.status, 0) << "signal " << sig << "\n" << o.err;
     std::string out = slurp(dir / "out");
     EXPECT_NE(out.find(" Saving...done\n\nr=639\n"), std::string::npos) << out.substr(0, 400);
     EXPECT_NE(out.find("\n data saved to file full.dat\n"), std::string::npos);
@@ -401,15 +357,13 @@ TEST_F(Binary, SignalEndsTheRunAsTheEndKeyDoes) {
 
 TEST_F(Binary, SecondSignalEndsTheProgramAtOnce) {
   write("full.dat", fulltable());
-  pid_t pid = launch(dir, {"full.dat", "xy", "end.dat"});
+  child c = background({"full.dat", "xy", "end.dat"});
   usleep(300000);
-  kill(pid, SIGINT);
-  kill(pid, SIGTERM);
-  int st = 0;
-  waitpid(pid, &st, 0);
+  kill(c.pid, SIGINT);
+  kill(c.pid, SIGTERM);
+  outcome o = finish(c);
   // Both arrive within one pass; whichever is handled second ends the program.
-  ASSERT_TRUE(WIFSIGNALED(st));
-  EXPECT_TRUE(WTERMSIG(st) == SIGTERM || WTERMSIG(st) == SIGINT) << WTERMSIG(st);
+  EXPECT_TRUE(o.status == 128 + SIGTERM || o.status == 128 + SIGINT) << o.status << "\n" << o.err;
   EXPECT_NE(access((dir / "end.dat").c_str(), F_OK), 0);
 }
 
@@ -432,7 +386,7 @@ TEST_F(Binary, SnapshotHoldsTheTrailsInThePalette) {
              " 0 0 1 " + std::to_string(1000.0 / 60) + " 0 0";
   }
   write("trail.dat", state);
-  run r = orvant(dir, {"trail.dat", "xy"}, "", {"ORVANT_SNAPSHOT=" + (dir / "shot.png").string()});
+  outcome r = orvant({"trail.dat", "xy"}, "", {"ORVANT_SNAPSHOT=" + (dir / "shot.png").string()});
   ASSERT_EQ(r.status, 0) << r.out;
   int w = 0, h = 0;
   std::vector<uint8_t> rgb;

@@ -1,15 +1,16 @@
-// Keys: bytes from standard input (a pipe, a file, or the terminal in non-canonical mode) and
-// from the window, handed out one per call of getch. The system is asked at most about once
-// a millisecond; a waiting byte is handed out without asking it. SIGINT, SIGTERM and SIGHUP
-// ask for the end of the run as the end key does; a second one ends the program at once.
-// Other signals that end the program give the terminal back first. A run in the background
-// of its terminal leaves the terminal's modes alone and reads no keys from it until it is
-// brought to the foreground.
+// The key source: bytes from standard input (a pipe, a file, or the terminal in non-canonical
+// mode) and from the window, handed out one per call of getch. The system is asked at most
+// about once a millisecond; a waiting byte is handed out without asking it. SIGINT, SIGTERM
+// and SIGHUP ask for the end of the run as the end key does; a second one ends the program at
+// once. Other signals that end the program give the terminal back first. A run in the
+// background of its terminal leaves the terminal's modes alone and reads no keys from it until
+// it is brought to the foreground.
+
+#include "display/console.h"
 
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,7 +18,10 @@
 #include <cstdlib>
 #include <initializer_list>
 
-#include "display/adapter.h"
+#include "display/clock.h"
+#include "display/platform.h"
+#include "display/progress.h"
+#include "display/screen.h"
 
 namespace {
 

@@ -1,0 +1,5 @@
+// The platform layer's clock.
+#pragma once
+
+// Milliseconds on a monotonic clock.
+double nowms();

@@ -1,0 +1,8 @@
+// The colours of the screen's colour numbers, for the adapters and the PNG writer.
+#pragma once
+
+#include <cstdint>
+
+// The standard 16-colour palette, RGB; a colour number above 15 cycles through 1..15.
+extern const uint8_t palette[16][3];
+inline int colourof(int c) { return c <= 15 ? (c < 0 ? 0 : c) : 1 + (c - 1) % 15; }

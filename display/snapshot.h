@@ -1,0 +1,7 @@
+// The PNG writer (snapshot.cpp), for the picture that ORVANT_SNAPSHOT asks for.
+#pragma once
+
+#include "display/adapter.h"
+
+// Writes the screen as a 640 x 480 palette PNG; false (with errno-style text in why) on failure.
+bool writepng(const char* path, const screenbuf& screen, char* why, int whylen);
