@@ -506,7 +506,7 @@ TEST(StateFileWriter, WritesOnlyWhatLoadsAgain) {
       {"a density written as six decimals where they load", 5000, 0,
        {0, 0, 0, 1, 0.00000051, 0, 0, 0},
        "0.000000 0.000000 0.000000 1.000000 0.000001 0.000000 0.000000 0.000000", nullptr},
-      {"an infinite zoom", inf, 0, {0, 0, 0, 1, 1, 0, 0, 0}, nullptr,
+      {"an infinite zoom", (float)INFINITY, 0, {0, 0, 0, 1, 1, 0, 0, 0}, nullptr,
        "the zoom inf is not finite"},
       {"a run length beyond a float", 5000, -1e44, {0, 0, 0, 1, 1, 0, 0, 0}, nullptr,
        "the run length still to go 1.15741e+39 is beyond the range of a float"},
