@@ -1,16 +1,15 @@
 #include "sim/gravity.h"
 
-#include <pthread.h>
-
 #include <algorithm>
-#include <csignal>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include "bodies/table.h"
 #include "display/status.h"
+#include "sim/pool.h"
 
 void merge(int a, int b, double* x, double* y, double* z, double* m, double* ro, double* ra,
            double* vx, double* vy, double* vz, int& r, float& zo) {
@@ -154,17 +153,17 @@ void drift(double* x, double* y, double* z, const double* vx, const double* vy,
   }
 }
 
-}  // namespace
-
-void gravity_serial(double* x, double* y, double* z, double* m, double* ro, double* ra,
-                    double* vx, double* vy, double* vz, int& r, double h, double g, float& zo) {
+// The pair loop from row a0 on, the rows above it done: pairs (a, b) with a >= a0 in the pair
+// loop's order, merges included, then the drift.
+void serialfrom(int a0, double* x, double* y, double* z, double* m, double* ro, double* ra,
+                double* vx, double* vy, double* vz, int& r, double h, double g, float& zo) {
   // h * g and (d * d) * d are held in extended precision, so sharing them changes no bit.
   const ld hg = (ld)h * (ld)g;
   const bodies t{x, y, z, m, ra, vx, vy, vz, vx, vy, vz};
   rowbuf& w = mainrow;
   // e: the first slot above a that overlaps a in the formed row, or r + 1.
-  int e = r > 0 ? row(0, 1, r + 1, t, w) : 0;
-  for (int a = 0; a < r; ++a) {
+  int e = a0 < r ? row(a0, a0 + 1, r + 1, t, w) : 0;
+  for (int a = a0; a < r; ++a) {
     if (e > r) {
       e = ahead(a, a + 1, r + 1, a + 1, 0, r + 1, t, w, hg);
       continue;
@@ -183,105 +182,28 @@ void gravity_serial(double* x, double* y, double* z, double* m, double* ro, doub
   drift(x, y, z, vx, vy, vz, r, h);
 }
 
+}  // namespace
+
+void gravity_serial(double* x, double* y, double* z, double* m, double* ro, double* ra,
+                    double* vx, double* vy, double* vz, int& r, double h, double g, float& zo) {
+  serialfrom(0, x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
+}
+
 namespace {
 
-// Threads: a fixed pool made once, the calling thread taking part as worker 0.
-constexpr int maxthreads = 64;
-
-int fromenv() {
-  const char* e = std::getenv("ORVANT_THREADS");
-  int n = e ? std::atoi(e) : 0;
-  if (n <= 0) n = (int)std::thread::hardware_concurrency();
-  return std::clamp(n, 1, maxthreads);
-}
-
-int nthreads = 0;  // 0 until first asked for
-
-class pool {
- public:
-  // Runs job(0) .. job(n - 1) at once, job(0) on the calling thread, and returns when all are
-  // done. Workers beyond n - 1 are left alone.
-  void run(int n, void (*job)(int)) {
-    while (made < n - 1) {
-      const int id = ++made;
-      workers[id - 1] = std::thread([this, id] { serve(id); });
-    }
-    fn = job;
-    left.store(n - 1, std::memory_order_relaxed);
-    for (int id = 1; id < n; ++id) {
-      go[id].v.fetch_add(1, std::memory_order_release);
-      go[id].v.notify_one();
-    }
-    job(0);
-    for (int spin = 0; left.load(std::memory_order_acquire) != 0; ++spin) {
-      if (spin > 1000) std::this_thread::yield();
-      __builtin_ia32_pause();
-    }
-  }
-
-  ~pool() {
-    quit = true;
-    for (int id = 1; id <= made; ++id) {
-      go[id].v.fetch_add(1, std::memory_order_release);
-      go[id].v.notify_one();
-    }
-    for (int k = 0; k < made; ++k) workers[k].join();
-  }
-
- private:
-  void serve(int id) {
-    // Signals are for the main thread, whose handlers end the run in order.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    std::atomic<unsigned>& mine = go[id].v;
-    unsigned seen = 0;
-    for (;;) {
-      unsigned now = mine.load(std::memory_order_acquire);
-      // Spin a while before sleeping: passes follow each other closely.
-      for (int spin = 0; now == seen && spin < 4000; ++spin) {
-        __builtin_ia32_pause();
-        now = mine.load(std::memory_order_acquire);
-      }
-      if (now == seen) {
-        mine.wait(seen, std::memory_order_acquire);
-        continue;
-      }
-      seen = now;
-      if (quit) return;
-      fn(id);
-      left.fetch_sub(1, std::memory_order_release);
-    }
-  }
-
-  struct alignas(64) flag {
-    std::atomic<unsigned> v{0};
-  };
-  std::thread workers[maxthreads - 1];
-  flag go[maxthreads];
-  int made = 0;
-  std::atomic<int> left{0};
-  void (*fn)(int) = nullptr;
-  bool quit = false;
-};
-
-pool& thepool() {
-  static pool p;
-  return p;
-}
-
-// A pass without merges spread over threads. The slots are cut into blocks and the pairs into
-// tiles of a block by a block; tile (K, C), K <= C, holds the pairs (a, b), a < b, with a in
-// block K and b in block C, so row block K starts at the tile on the diagonal. Each tile gives
-// its bodies their pulls in the order of the pair loop as long as the tiles of row block K are
-// done in order of C and tile (K - 1, C) is done before tile (K, C). Within that, any thread
-// takes any ready tile, the lowest row block first; a thread whose row block has to wait for
-// the one above lets it go and takes another ready tile, so that no thread waits while a tile
-// is ready.
+// A pass spread over threads. The slots are cut into blocks and the pairs into tiles of a block
+// by a block; tile (K, C), K <= C, holds the pairs (a, b), a < b, with a in block K and b in
+// block C, so row block K starts at the tile on the diagonal. Each tile gives its bodies their
+// pulls in the order of the pair loop as long as the tiles of row block K are done in order of
+// C and tile (K - 1, C) is done before tile (K, C). Within that, any thread takes any ready
+// tile, the lowest row block first; a thread whose row block has to wait for the one above
+// lets it go and takes another ready tile, so that no thread waits while a tile is ready.
+// The row blocks from `rows` on may be left out: the pass then makes the pairs of the rows
+// above the slot where they start, as the pair loop does before it reaches that row.
 constexpr int spreadfrom = 128;  // bodies from which a pass is spread
 constexpr int tinyupto = 3;     // up to this many bodies the plain loop is the fastest
 constexpr int ts = 16;           // the tile size
-constexpr int maxblocks = cap / (ts / 2);
+constexpr int maxblocks = cap / (ts / 2) + 1;
 
 struct alignas(64) rowblock {
   std::atomic<int> next;   // the next column block to do; past the last when done
@@ -292,8 +214,9 @@ struct spreadpass {
   bodies t;
   ld hg;
   int n, nb;                // slots, blocks
+  int rows;                 // row blocks made: 0 .. rows - 1
   int edge[maxblocks + 1];  // block K is the slots edge[K] .. edge[K + 1] - 1
-  alignas(64) std::atomic<bool> overlap;
+  alignas(64) std::atomic<int> overlap;  // the lowest row found to overlap, or n
   rowblock rb[maxblocks];
 };
 
@@ -317,33 +240,33 @@ void sidecopy(double* vx, double* vy, double* vz, bool in) {
     }
 }
 
-// The pairs of tile (K, C) into the side velocities; false if a pair overlaps. The first row
-// of the tile is formed already if `formed`. When the tile is not on the diagonal and is not
-// the last of its row, its last row forms the first row of the next tile, and `formed` is
-// set for that.
-bool tile(int K, int C, rowbuf& w, bool& formed) {
+// The pairs of tile (K, C) into the side velocities; returns the row of a pair that overlaps,
+// or -1. The first row of the tile is formed already if `formed`. When the tile is not on the
+// diagonal and is not the last of its row, its last row forms the first row of the next tile,
+// and `formed` is set for that.
+int tile(int K, int C, rowbuf& w, bool& formed) {
   const int a0 = sp.edge[K], a1 = sp.edge[K + 1];
   const int c0 = sp.edge[C], c1 = sp.edge[C + 1];
   // Blocks K and C of the side columns, indexed by slot.
   bodies t = sp.t;
   t.avx = svx + a0, t.avy = svy + a0, t.avz = svz + a0;
   t.vx = svx + c0, t.vy = svy + c0, t.vz = svz + c0;
-  if (!formed && row(a0, std::max(c0, a0 + 1), c1, t, w) < c1) return false;
+  if (!formed && row(a0, std::max(c0, a0 + 1), c1, t, w) < c1) return a0;
   formed = false;
   for (int a = a0; a < a1; ++a) {
     const int lo = std::max(c0, a + 1);
     if (lo >= c1) break;
     if (a + 1 < a1) {
-      if (ahead(a, lo, c1, a + 1, 0, c1, t, w, sp.hg) < c1) return false;
+      if (ahead(a, lo, c1, a + 1, 0, c1, t, w, sp.hg) < c1) return a + 1;
     } else if (C > K && C + 1 < sp.nb) {
       const int nhi = sp.edge[C + 2];
-      if (ahead(a, lo, c1, a0, c1 - c0, nhi, t, w, sp.hg) < nhi) return false;
+      if (ahead(a, lo, c1, a0, c1 - c0, nhi, t, w, sp.hg) < nhi) return a0;
       formed = true;
     } else {
       pull(a, lo, c1, t, w, sp.hg);
     }
   }
-  return true;
+  return -1;
 }
 
 // True if tile (K, c) may be done: row block K - 1 has done column block c.
@@ -355,7 +278,7 @@ bool ready(int K, int c) {
 // block not yet seen done. A row block that has not started and is not ready ends the search:
 // none after it can be ready.
 int claim(int& low) {
-  for (int K = low; K < sp.nb; ++K) {
+  for (int K = low; K < sp.rows; ++K) {
     rowblock& b = sp.rb[K];
     const int c = b.next.load(std::memory_order_acquire);
     if (c >= sp.nb) {
@@ -373,14 +296,16 @@ int claim(int& low) {
   return -1;
 }
 
+bool overlapfound() { return sp.overlap.load(std::memory_order_relaxed) < sp.n; }
+
 void spreadjob(int) {
   alignas(4096) rowbuf w;
   int low = 0;
   for (int spin = 0;;) {
-    if (sp.overlap.load(std::memory_order_relaxed)) return;
+    if (overlapfound()) return;
     const int K = claim(low);
     if (K < 0) {
-      if (low >= sp.nb) return;
+      if (low >= sp.rows) return;
       if (++spin > 1000) std::this_thread::yield();
       __builtin_ia32_pause();
       continue;
@@ -391,62 +316,168 @@ void spreadjob(int) {
     rowblock& b = sp.rb[K];
     bool formed = false;
     for (int C = b.next.load(std::memory_order_acquire); ready(K, C); ++C) {
-      if (!tile(K, C, w, formed)) {
-        sp.overlap.store(true, std::memory_order_relaxed);
+      if (const int a = tile(K, C, w, formed); a >= 0) {
+        for (int o = sp.overlap.load(std::memory_order_relaxed);
+             a < o && !sp.overlap.compare_exchange_weak(o, a, std::memory_order_relaxed);) {
+        }
         break;
       }
       b.next.store(C + 1, std::memory_order_release);
-      if (sp.overlap.load(std::memory_order_relaxed)) break;
+      if (overlapfound()) break;
     }
     b.owner.store(0, std::memory_order_release);
   }
 }
 
-}  // namespace
-
-int gravity_threads() {
-  if (nthreads == 0) nthreads = fromenv();
-  return nthreads;
+// Cuts n slots into the blocks of a pass on `threads` threads, one of them starting at slot
+// `cut`, and copies the velocities into the side columns. Tiles small enough that the wavefront
+// of ready tiles keeps every thread busy, large enough to keep their rows long; on two threads,
+// twice as large from 320 bodies. On more, the first and the last eight blocks are half as
+// large: the wavefront widens sooner at the start, and the last column blocks, which every row
+// block in turn waits for, go faster at the end.
+void setup(const bodies& t, int n, double h, double g, int threads, int cut) {
+  const int big = threads > 2 || n < 320 ? ts : 2 * ts;
+  const int small = threads > 2 ? ts / 2 : big, ends = 8 * small;
+  sp.nb = 0;
+  sp.rows = 0;
+  for (int b = 0; b < n; ++sp.nb) {
+    sp.edge[sp.nb] = b;
+    if (b < cut) sp.rows = sp.nb + 1;
+    b = std::min(b < ends || b + big > n - ends ? b + small : b + big, n);
+    if (sp.edge[sp.nb] < cut && cut < b) b = cut;
+  }
+  sp.edge[sp.nb] = n;
+  sidecopy(t.vx, t.vy, t.vz, true);
+  sp.t = bodies{t.x, t.y, t.z, t.m, t.ra, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  sp.hg = (ld)h * (ld)g;
+  sp.n = n;
+  sp.overlap.store(n, std::memory_order_relaxed);
+  for (int K = 0; K < sp.nb; ++K) {
+    sp.rb[K].next.store(K < sp.rows ? K : sp.nb, std::memory_order_relaxed);
+    sp.rb[K].owner.store(0, std::memory_order_relaxed);
+  }
 }
 
-void gravity_threads(int n) { nthreads = n > 0 ? std::min(n, maxthreads) : fromenv(); }
+// Runs the row blocks set up on up to `threads` threads; returns the lowest row found to
+// overlap, or n when none does (the side columns then hold the pulls of every pair made).
+int spread(int threads) {
+  // The wavefront of ready tiles is about half as many row blocks wide as there are blocks,
+  // and no wider than the row blocks made: more threads would wait.
+  const int nt = std::clamp(threads, 1, std::max(std::min(sp.rows, (sp.nb + 1) / 2), 1));
+  if (nt > 1)
+    pool_run(nt, spreadjob);
+  else
+    spreadjob(0);
+  return sp.overlap.load(std::memory_order_relaxed);
+}
+
+// The lowest row a < lo in which a pair overlaps, or lo. A pair whose separation along one axis
+// is well beyond the sum of the radii (with room for every rounding of the distance, and above
+// the range where its square underflows) cannot overlap; the others are tested as the pair loop
+// tests them.
+int firstoverlap(const bodies& t, int r, int lo) {
+  rowbuf& w = mainrow;
+  for (int a = 0; a < lo; ++a) {
+    bool near = false;
+    for (int b = a + 1; b <= r; ++b) {
+      const double gap = std::max({std::fabs(t.x[b] - t.x[a]), std::fabs(t.y[b] - t.y[a]),
+                                   std::fabs(t.z[b] - t.z[a])});
+      near |= !(gap > 1e-150 && gap > (t.ra[a] + t.ra[b]) * (1 + 1e-6));
+    }
+    if (near && row(a, a + 1, r + 1, t, w) <= r) return a;
+  }
+  return lo;
+}
+
+}  // namespace
 
 bool gravity_spread(double* x, double* y, double* z, double* m, double* ra, double* vx,
                     double* vy, double* vz, int r, double h, double g, int threads) {
   const int n = r + 1;
-  threads = std::clamp(threads, 1, maxthreads);
-  // Tiles small enough that the wavefront of ready tiles keeps every thread busy, large enough
-  // to keep their rows long; on two threads, twice as large from 320 bodies. On more, the first
-  // and the last eight blocks are half as large: the wavefront widens sooner at the start, and
-  // the last column blocks, which every row block in turn waits for, go faster at the end.
-  const int big = threads > 2 || n < 320 ? ts : 2 * ts;
-  const int small = threads > 2 ? ts / 2 : big, ends = 8 * small;
-  sp.nb = 0;
-  for (int b = 0; b < n; ++sp.nb) {
-    sp.edge[sp.nb] = b;
-    b = std::min(b < ends || b + big > n - ends ? b + small : b + big, n);
-  }
-  sp.edge[sp.nb] = n;
-  sidecopy(vx, vy, vz, true);
-  sp.t = bodies{x, y, z, m, ra, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  sp.hg = (ld)h * (ld)g;
-  sp.n = n;
-  sp.overlap.store(false, std::memory_order_relaxed);
-  for (int K = 0; K < sp.nb; ++K) {
-    sp.rb[K].next.store(K, std::memory_order_relaxed);
-    sp.rb[K].owner.store(0, std::memory_order_relaxed);
-  }
-  // The wavefront of ready tiles is about half as many row blocks wide: more threads would wait.
-  const int nt = std::clamp(threads, 1, std::max((sp.nb + 1) / 2, 1));
-  if (nt > 1)
-    thepool().run(nt, spreadjob);
-  else
-    spreadjob(0);
-  if (sp.overlap.load(std::memory_order_relaxed)) return false;
+  threads = pool_threads(std::clamp(threads, 1, maxthreads));
+  const bodies t{x, y, z, m, ra, vx, vy, vz, vx, vy, vz};
+  setup(t, n, h, g, threads, n);
+  if (spread(threads) < n) return false;
   sidecopy(vx, vy, vz, false);
   drift(x, y, z, vx, vy, vz, r, h);
   return true;
 }
+
+namespace {
+
+// A pass on threads that may hold overlaps: spread while none is found; else the rows above
+// the first one with an overlap spread, the rest on this thread.
+void spreadmerge(double* x, double* y, double* z, double* m, double* ro, double* ra,
+                 double* vx, double* vy, double* vz, int& r, double h, double g, float& zo,
+                 int threads) {
+  const int n = r + 1;
+  threads = pool_threads(std::clamp(threads, 1, maxthreads));
+  const bodies t{x, y, z, m, ra, vx, vy, vz, vx, vy, vz};
+  setup(t, n, h, g, threads, n);
+  const int found = spread(threads);
+  if (found == n) {
+    sidecopy(vx, vy, vz, false);
+    drift(x, y, z, vx, vy, vz, r, h);
+    return;
+  }
+  // The first merge comes in the first row with an overlap, at or above the one found; the
+  // pairs of the rows before it are those of a pass without merges.
+  const int a0 = firstoverlap(t, r, found);
+  if (a0 > 0) {
+    setup(t, n, h, g, threads, a0);
+    spread(threads);
+    sidecopy(vx, vy, vz, false);
+  }
+  serialfrom(a0, x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
+}
+
+int forced = -1;  // threads asked for (ORVANT_THREADS or gravity_threads), 0 for the default;
+                  // -1 until read
+
+// ORVANT_THREADS: 0 when unset or empty, its value when a positive integer, else -1.
+int envthreads() {
+  const char* e = std::getenv("ORVANT_THREADS");
+  if (e == nullptr || *e == '\0') return 0;
+  long v = 0;
+  for (const char* c = e; *c; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+    v = std::min(v * 10 + (*c - '0'), (long)maxthreads);
+  }
+  return v > 0 ? (int)v : -1;
+}
+
+int cores() { return std::clamp((int)std::thread::hardware_concurrency(), 1, maxthreads); }
+
+int asked() {
+  if (forced < 0) forced = std::max(envthreads(), 0);
+  return forced;
+}
+
+// The default number of threads for a pass of n bodies: the fastest measured on this kind of
+// machine, about one thread per BODIESPERTHREAD bodies, and no more than there are cores.
+constexpr int bodiesperthread = 40;
+int bestthreads(int n) { return std::clamp(n / bodiesperthread, 1, cores()); }
+
+}  // namespace
+
+int gravity_start() {
+  const int v = envthreads();
+  if (v < 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "orvant-c: ORVANT_THREADS must be a positive whole number of threads, not "
+                 "\"%s\"\n",
+                 std::getenv("ORVANT_THREADS"));
+    return 2;
+  }
+  forced = v;
+  pool_start(v > 0 ? v : cores());
+  return 0;
+}
+
+int gravity_threads() { return asked() > 0 ? asked() : cores(); }
+
+void gravity_threads(int n) { forced = n > 0 ? std::min(n, maxthreads) : std::max(envthreads(), 0); }
 
 void gravity_plain(double* x, double* y, double* z, double* m, double* ro, double* ra,
                    double* vx, double* vy, double* vz, int& r, double h, double g, float& zo) {
@@ -525,8 +556,12 @@ void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra,
     gravity_plain(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
     return;
   }
-  const int nt = gravity_threads();
-  if (nt > 1 && r + 1 >= spreadfrom && gravity_spread(x, y, z, m, ra, vx, vy, vz, r, h, g, nt))
-    return;
+  if (r + 1 >= spreadfrom) {
+    const int nt = asked() > 0 ? asked() : bestthreads(r + 1);
+    if (nt > 1) {
+      spreadmerge(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, nt);
+      return;
+    }
+  }
   gravity_serial(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
 }

@@ -10,6 +10,7 @@
 #include "display/keys.h"
 #include "display/platform.h"
 #include "display/view.h"
+#include "sim/gravity.h"
 #include "sim/pass.h"
 
 namespace {
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     std::printf("\n BUG, sorry\n => 3d-function deactivated\n");
     return 2;
   }
+  if (gravity_start() != 0) return 2;
   s = 0.0;
   g = 6.67259e-11;
   r = getdat(argv[1], zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
