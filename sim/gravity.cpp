@@ -144,13 +144,19 @@ ORVANT_INLINE int ahead(int a, int lo, int hi, int n, int off, int nhi, const bo
 
 rowbuf mainrow;
 
+// Drifts the bodies lo .. hi - 1.
 void drift(double* x, double* y, double* z, const double* vx, const double* vy,
-           const double* vz, int r, double h) {
-  for (int a = 0; a <= r; ++a) {
+           const double* vz, int lo, int hi, double h) {
+  for (int a = lo; a < hi; ++a) {
     x[a] = (double)((ld)x[a] + (ld)vx[a] * h);
     y[a] = (double)((ld)y[a] + (ld)vy[a] * h);
     z[a] = (double)((ld)z[a] + (ld)vz[a] * h);
   }
+}
+
+void drift(double* x, double* y, double* z, const double* vx, const double* vy,
+           const double* vz, int r, double h) {
+  drift(x, y, z, vx, vy, vz, 0, r + 1, h);
 }
 
 // The pair loop from row a0 on, the rows above it done: pairs (a, b) with a >= a0 in the pair
@@ -213,9 +219,16 @@ struct alignas(64) rowblock {
 struct spreadpass {
   bodies t;
   ld hg;
+  double h;
+  double *x, *y, *z, *vx, *vy, *vz;  // the table's columns
+  // A row block that is done leaves its bodies with every pull of the pass: if `finish`, the
+  // thread that did it writes their velocities to the table and drifts them, keeping the old
+  // values for `undo`.
+  bool finish;
   int n, nb;                // slots, blocks
   int rows;                 // row blocks made: 0 .. rows - 1
   int edge[maxblocks + 1];  // block K is the slots edge[K] .. edge[K + 1] - 1
+  bool written[maxblocks];  // row block K is finished in the table
   alignas(64) std::atomic<int> overlap;  // the lowest row found to overlap, or n
   rowblock rb[maxblocks];
 };
@@ -228,16 +241,50 @@ spreadpass sp;
 // Slot b of block k lies at b + edge[k].
 alignas(128) double svx[2 * cap], svy[2 * cap], svz[2 * cap];
 
-// Copies the table's velocities into the side columns, or back.
-void sidecopy(double* vx, double* vy, double* vz, bool in) {
+// Copies block K of the table's velocities into the side columns: done by the first tile to
+// use them, (0, K), on the core that goes on with them.
+void takein(int K) {
+  for (int b = sp.edge[K]; b < sp.edge[K + 1]; ++b) {
+    const int q = b + sp.edge[K];
+    svx[q] = sp.vx[b], svy[q] = sp.vy[b], svz[q] = sp.vz[b];
+  }
+}
+
+// Copies the side velocities back into the table.
+void giveback() {
   for (int K = 0; K < sp.nb; ++K)
     for (int b = sp.edge[K]; b < sp.edge[K + 1]; ++b) {
       const int q = b + sp.edge[K];
-      if (in)
-        svx[q] = vx[b], svy[q] = vy[b], svz[q] = vz[b];
-      else
-        vx[b] = svx[q], vy[b] = svy[q], vz[b] = svz[q];
+      sp.vx[b] = svx[q], sp.vy[b] = svy[q], sp.vz[b] = svz[q];
     }
+}
+
+// The velocities and positions that finished row blocks replaced in the table.
+alignas(64) double oldx[cap], oldy[cap], oldz[cap], oldvx[cap], oldvy[cap], oldvz[cap];
+
+// Writes the velocities of row block K, which is done, to the table, and drifts its bodies: no
+// tile left reads them.
+void finishblock(int K) {
+  const int lo = sp.edge[K], hi = sp.edge[K + 1];
+  for (int b = lo; b < hi; ++b) {
+    const int q = b + lo;
+    oldvx[b] = sp.vx[b], oldvy[b] = sp.vy[b], oldvz[b] = sp.vz[b];
+    oldx[b] = sp.x[b], oldy[b] = sp.y[b], oldz[b] = sp.z[b];
+    sp.vx[b] = svx[q], sp.vy[b] = svy[q], sp.vz[b] = svz[q];
+  }
+  drift(sp.x, sp.y, sp.z, sp.vx, sp.vy, sp.vz, lo, hi, sp.h);
+  sp.written[K] = true;
+}
+
+// Puts back what finished row blocks changed in the table.
+void undo() {
+  for (int K = 0; K < sp.nb; ++K) {
+    if (!sp.written[K]) continue;
+    for (int b = sp.edge[K]; b < sp.edge[K + 1]; ++b) {
+      sp.vx[b] = oldvx[b], sp.vy[b] = oldvy[b], sp.vz[b] = oldvz[b];
+      sp.x[b] = oldx[b], sp.y[b] = oldy[b], sp.z[b] = oldz[b];
+    }
+  }
 }
 
 // The pairs of tile (K, C) into the side velocities; returns the row of a pair that overlaps,
@@ -251,6 +298,7 @@ int tile(int K, int C, rowbuf& w, bool& formed) {
   bodies t = sp.t;
   t.avx = svx + a0, t.avy = svy + a0, t.avz = svz + a0;
   t.vx = svx + c0, t.vy = svy + c0, t.vz = svz + c0;
+  if (K == 0) takein(C);
   if (!formed && row(a0, std::max(c0, a0 + 1), c1, t, w) < c1) return a0;
   formed = false;
   for (int a = a0; a < a1; ++a) {
@@ -323,6 +371,7 @@ void spreadjob(int) {
         break;
       }
       b.next.store(C + 1, std::memory_order_release);
+      if (C + 1 == sp.nb && sp.finish) finishblock(K);
       if (overlapfound()) break;
     }
     b.owner.store(0, std::memory_order_release);
@@ -330,12 +379,13 @@ void spreadjob(int) {
 }
 
 // Cuts n slots into the blocks of a pass on `threads` threads, one of them starting at slot
-// `cut`, and copies the velocities into the side columns. Tiles small enough that the wavefront
+// `cut`; the row blocks above it are to be made, and finished in the table if `finish`. Tiles small enough that the wavefront
 // of ready tiles keeps every thread busy, large enough to keep their rows long; on two threads,
 // twice as large from 320 bodies. On more, the first and the last eight blocks are half as
 // large: the wavefront widens sooner at the start, and the last column blocks, which every row
 // block in turn waits for, go faster at the end.
-void setup(const bodies& t, int n, double h, double g, int threads, int cut) {
+void setup(double* x, double* y, double* z, const double* m, const double* ra, double* vx,
+           double* vy, double* vz, int n, double h, double g, int threads, int cut, bool finish) {
   const int big = threads > 2 || n < 320 ? ts : 2 * ts;
   const int small = threads > 2 ? ts / 2 : big, ends = 8 * small;
   sp.nb = 0;
@@ -347,14 +397,17 @@ void setup(const bodies& t, int n, double h, double g, int threads, int cut) {
     if (sp.edge[sp.nb] < cut && cut < b) b = cut;
   }
   sp.edge[sp.nb] = n;
-  sidecopy(t.vx, t.vy, t.vz, true);
-  sp.t = bodies{t.x, t.y, t.z, t.m, t.ra, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  sp.t = bodies{x, y, z, m, ra, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
   sp.hg = (ld)h * (ld)g;
+  sp.h = h;
+  sp.x = x, sp.y = y, sp.z = z, sp.vx = vx, sp.vy = vy, sp.vz = vz;
+  sp.finish = finish;
   sp.n = n;
   sp.overlap.store(n, std::memory_order_relaxed);
   for (int K = 0; K < sp.nb; ++K) {
     sp.rb[K].next.store(K < sp.rows ? K : sp.nb, std::memory_order_relaxed);
     sp.rb[K].owner.store(0, std::memory_order_relaxed);
+    sp.written[K] = false;
   }
 }
 
@@ -395,12 +448,10 @@ bool gravity_spread(double* x, double* y, double* z, double* m, double* ra, doub
                     double* vy, double* vz, int r, double h, double g, int threads) {
   const int n = r + 1;
   threads = pool_threads(std::clamp(threads, 1, maxthreads));
-  const bodies t{x, y, z, m, ra, vx, vy, vz, vx, vy, vz};
-  setup(t, n, h, g, threads, n);
-  if (spread(threads) < n) return false;
-  sidecopy(vx, vy, vz, false);
-  drift(x, y, z, vx, vy, vz, r, h);
-  return true;
+  setup(x, y, z, m, ra, vx, vy, vz, n, h, g, threads, n, true);
+  if (spread(threads) == n) return true;
+  undo();
+  return false;
 }
 
 namespace {
@@ -412,21 +463,18 @@ void spreadmerge(double* x, double* y, double* z, double* m, double* ro, double*
                  int threads) {
   const int n = r + 1;
   threads = pool_threads(std::clamp(threads, 1, maxthreads));
-  const bodies t{x, y, z, m, ra, vx, vy, vz, vx, vy, vz};
-  setup(t, n, h, g, threads, n);
+  setup(x, y, z, m, ra, vx, vy, vz, n, h, g, threads, n, true);
   const int found = spread(threads);
-  if (found == n) {
-    sidecopy(vx, vy, vz, false);
-    drift(x, y, z, vx, vy, vz, r, h);
-    return;
-  }
+  if (found == n) return;
+  undo();
   // The first merge comes in the first row with an overlap, at or above the one found; the
   // pairs of the rows before it are those of a pass without merges.
+  const bodies t{x, y, z, m, ra, vx, vy, vz, vx, vy, vz};
   const int a0 = firstoverlap(t, r, found);
   if (a0 > 0) {
-    setup(t, n, h, g, threads, a0);
+    setup(x, y, z, m, ra, vx, vy, vz, n, h, g, threads, a0, false);
     spread(threads);
-    sidecopy(vx, vy, vz, false);
+    giveback();
   }
   serialfrom(a0, x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
 }
