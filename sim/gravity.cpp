@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -501,10 +502,81 @@ int asked() {
   return forced;
 }
 
-// The default number of threads for a pass of n bodies: the fastest measured on this kind of
-// machine, about one thread per BODIESPERTHREAD bodies, and no more than there are cores.
+// The most threads a pass of n bodies takes by default: about one per BODIESPERTHREAD bodies
+// (more only wait on each other, measured on this kind of machine), no more than the cores.
 constexpr int bodiesperthread = 40;
-int bestthreads(int n) { return std::clamp(n / bodiesperthread, 1, cores()); }
+int mostthreads(int n) { return std::clamp(n / bodiesperthread, 1, cores()); }
+
+// The default number of threads: from the most a pass may take, the one whose passes are the
+// fastest on the machine as it is. How fast a number of threads goes depends on what else the
+// machine runs: on a busy one a thread that loses its processor holds up the tiles that wait
+// for it, and fewer threads are then faster. Every pass gives the same bits on any number, so
+// the number is chosen by timing passes: now and then a few passes try a number a quarter
+// below or above, and the run goes on with it if their median is clearly below that of the
+// last passes on the number it had; each try that loses waits twice as long before the next.
+class tuner {
+ public:
+  // The number of threads for the next pass of n bodies.
+  int threads(int n) {
+    const int most = mostthreads(n);
+    if (on == 0 || on > most) on = most, trying = 0, reset();
+    if (trying == 0 && --wait <= 0) {
+      const int step = std::max(1, on / 4);
+      trying = std::clamp(on + up * step, 1, most);
+      if (trying == on) up = -up, trying = std::clamp(on + up * step, 1, most);
+      if (trying == on) trying = 0, wait = gap;
+      tried = 0;
+    }
+    return trying ? trying : on;
+  }
+
+  // The time of the pass just made on `threads` threads, per pair; passes with merges are left
+  // out, as their time goes mostly to the pair loop on one thread.
+  void took(int threads, double perpair) {
+    if (trying == 0) {
+      if (threads == on) last[count++ % keep] = perpair;
+      return;
+    }
+    if (threads != trying) return;
+    // The first pass on a new number wakes its threads: not timed.
+    if (tried++ > 0) probe[tried - 2] = perpair;
+    if (tried < keep + 1) return;
+    if (count >= keep && median(probe) < 0.97 * median(last)) {
+      on = trying;
+      reset();
+    } else {
+      up = -up;
+      gap = std::min(2 * gap, 1024);
+      wait = gap;
+    }
+    trying = 0;
+  }
+
+ private:
+  static constexpr int keep = 5;  // passes compared, of each number
+
+  void reset() {
+    count = 0;
+    gap = wait = 12;
+  }
+
+  static double median(const double (&v)[keep]) {
+    double w[keep];
+    std::copy(v, v + keep, w);
+    std::nth_element(w, w + keep / 2, w + keep);
+    return w[keep / 2];
+  }
+
+  int on = 0;      // the number the passes take
+  int trying = 0;  // the number being tried, or 0
+  int tried = 0;   // passes made on it
+  int up = -1;     // the way of the next try
+  int gap = 12, wait = 12;  // passes between tries, and before the next
+  int count = 0;   // passes timed on `on`
+  double last[keep] = {}, probe[keep] = {};
+};
+
+tuner tune;
 
 }  // namespace
 
@@ -605,9 +677,22 @@ void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra,
     return;
   }
   if (r + 1 >= spreadfrom) {
-    const int nt = asked() > 0 ? asked() : bestthreads(r + 1);
-    if (nt > 1) {
-      spreadmerge(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, nt);
+    if (asked() > 0) {
+      if (asked() > 1) {
+        spreadmerge(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, asked());
+        return;
+      }
+    } else {
+      using clock = std::chrono::steady_clock;
+      const int n = r + 1, nt = tune.threads(n);
+      const auto t0 = clock::now();
+      if (nt > 1)
+        spreadmerge(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, nt);
+      else
+        gravity_serial(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
+      if (r + 1 == n)
+        tune.took(nt, std::chrono::duration<double>(clock::now() - t0).count() /
+                          (0.5 * n * (n - 1)));
       return;
     }
   }
