@@ -553,11 +553,11 @@ class tuner {
   }
 
  private:
-  static constexpr int keep = 5;  // passes compared, of each number
+  static constexpr int keep = 4;  // passes compared, of each number
 
   void reset() {
     count = 0;
-    gap = wait = 12;
+    gap = wait = 16;
   }
 
   static double median(const double (&v)[keep]) {
@@ -571,7 +571,7 @@ class tuner {
   int trying = 0;  // the number being tried, or 0
   int tried = 0;   // passes made on it
   int up = -1;     // the way of the next try
-  int gap = 12, wait = 12;  // passes between tries, and before the next
+  int gap = 16, wait = 16;  // passes between tries, and before the next
   int count = 0;   // passes timed on `on`
   double last[keep] = {}, probe[keep] = {};
 };
