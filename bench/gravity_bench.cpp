@@ -177,7 +177,8 @@ void BM_counts(benchmark::State& state) {
 BENCHMARK(BM_counts)
     ->Name("counts")
     ->Arg(128)->Arg(160)->Arg(200)->Arg(240)->Arg(320)->Arg(400)->Arg(480)->Arg(640)
-    ->Iterations(1);
+    ->Iterations(1)
+    ->Repetitions(1);
 
 // The floor: six independent extended divisions and one extended square root per pair, the
 // work a pair cannot do without, over as many pairs as a step at n bodies has. As in the step,

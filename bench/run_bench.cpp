@@ -139,7 +139,13 @@ void BM_run(benchmark::State& state) {
   interleaved(state, lattice640(passes), counts, passes > 500 ? 5 : 11);
 }
 
-BENCHMARK(BM_run)->Name("run/640")->Arg(101)->Arg(1001)->Iterations(1)->UseManualTime();
+BENCHMARK(BM_run)
+    ->Name("run/640")
+    ->Arg(101)
+    ->Arg(1001)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseManualTime();
 
 // The merge-heavy runs: the disk of 200 planetesimals (200 become 144) and the demo cluster
 // (a few hundred bodies collapsing into a few), on one thread, every core and the default.
@@ -158,10 +164,12 @@ const fs::path& cluster() {
 BENCHMARK_CAPTURE(BM_mergingrun, disk200, disk200)
     ->Name("run/disk200")
     ->Iterations(1)
+    ->Repetitions(1)
     ->UseManualTime();
 BENCHMARK_CAPTURE(BM_mergingrun, cluster, cluster)
     ->Name("run/cluster")
     ->Iterations(1)
+    ->Repetitions(1)
     ->UseManualTime();
 
 }  // namespace
