@@ -677,22 +677,23 @@ void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra,
     return;
   }
   if (r + 1 >= spreadfrom) {
+    // As many threads as asked for, or as the system gives.
     if (asked() > 0) {
-      if (asked() > 1) {
-        spreadmerge(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, asked());
+      if (const int nt = pool_threads(asked()); nt > 1) {
+        spreadmerge(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, nt);
         return;
       }
     } else {
       using clock = std::chrono::steady_clock;
-      const int n = r + 1, nt = tune.threads(n);
+      const int n = r + 1, want = tune.threads(n), nt = pool_threads(want);
       const auto t0 = clock::now();
       if (nt > 1)
         spreadmerge(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, nt);
       else
         gravity_serial(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
       if (r + 1 == n)
-        tune.took(nt, std::chrono::duration<double>(clock::now() - t0).count() /
-                          (0.5 * n * (n - 1)));
+        tune.took(want, std::chrono::duration<double>(clock::now() - t0).count() /
+                            (0.5 * n * (n - 1)));
       return;
     }
   }
