@@ -385,16 +385,20 @@ void spreadjob(int) {
 // twice as large from 320 bodies. On more, the first and the last eight blocks are half as
 // large: the wavefront widens sooner at the start, and the last column blocks, which every row
 // block in turn waits for, go faster at the end.
-void setup(double* x, double* y, double* z, const double* m, const double* ra, double* vx,
-           double* vy, double* vz, int n, double h, double g, int threads, int cut, bool finish) {
+int nextedge(int b, int n, int threads) {
   const int big = threads > 2 || n < 320 ? ts : 2 * ts;
   const int small = threads > 2 ? ts / 2 : big, ends = 8 * small;
+  return std::min(b < ends || b + big > n - ends ? b + small : b + big, n);
+}
+
+void setup(double* x, double* y, double* z, const double* m, const double* ra, double* vx,
+           double* vy, double* vz, int n, double h, double g, int threads, int cut, bool finish) {
   sp.nb = 0;
   sp.rows = 0;
   for (int b = 0; b < n; ++sp.nb) {
     sp.edge[sp.nb] = b;
     if (b < cut) sp.rows = sp.nb + 1;
-    b = std::min(b < ends || b + big > n - ends ? b + small : b + big, n);
+    b = nextedge(b, n, threads);
     if (sp.edge[sp.nb] < cut && cut < b) b = cut;
   }
   sp.edge[sp.nb] = n;
@@ -412,12 +416,14 @@ void setup(double* x, double* y, double* z, const double* m, const double* ra, d
   }
 }
 
+int widest(int blocks) { return (blocks + 1) / 2; }
+
 // Runs the row blocks set up on up to `threads` threads; returns the lowest row found to
 // overlap, or n when none does (the side columns then hold the pulls of every pair made).
 int spread(int threads) {
-  // The wavefront of ready tiles is about half as many row blocks wide as there are blocks,
-  // and no wider than the row blocks made: more threads would wait.
-  const int nt = std::clamp(threads, 1, std::max(std::min(sp.rows, (sp.nb + 1) / 2), 1));
+  // The wavefront of ready tiles is about half as many row blocks wide as there are blocks
+  // (widest), and no wider than the row blocks made: more threads would wait.
+  const int nt = std::clamp(threads, 1, std::max(std::min(sp.rows, widest(sp.nb)), 1));
   if (nt > 1)
     pool_run(nt, spreadjob);
   else
@@ -502,10 +508,13 @@ int asked() {
   return forced;
 }
 
-// The most threads a pass of n bodies takes by default: about one per BODIESPERTHREAD bodies
-// (more only wait on each other, measured on this kind of machine), no more than the cores.
-constexpr int bodiesperthread = 40;
-int mostthreads(int n) { return std::clamp(n / bodiesperthread, 1, cores()); }
+// The most threads a pass of n bodies can keep busy, as many as the widest wavefront of its
+// blocks on many threads, and no more than there are cores.
+int mostthreads(int n) {
+  int blocks = 0;
+  for (int b = 0; b < n; b = nextedge(b, n, maxthreads)) ++blocks;
+  return std::clamp(widest(blocks), 1, cores());
+}
 
 // The default number of threads: from the most a pass may take, the one whose passes are the
 // fastest on the machine as it is. How fast a number of threads goes depends on what else the
