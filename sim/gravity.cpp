@@ -379,8 +379,7 @@ void spreadjob(int) {
   }
 }
 
-// Cuts n slots into the blocks of a pass on `threads` threads, one of them starting at slot
-// `cut`; the row blocks above it are to be made, and finished in the table if `finish`. Tiles small enough that the wavefront
+// The slot after block b of n slots on `threads` threads. Tiles small enough that the wavefront
 // of ready tiles keeps every thread busy, large enough to keep their rows long; on two threads,
 // twice as large from 320 bodies. On more, the first and the last eight blocks are half as
 // large: the wavefront widens sooner at the start, and the last column blocks, which every row
@@ -391,6 +390,8 @@ int nextedge(int b, int n, int threads) {
   return std::min(b < ends || b + big > n - ends ? b + small : b + big, n);
 }
 
+// Cuts n slots into the blocks of a pass on `threads` threads, one of them starting at slot
+// `cut`; the row blocks above it are to be made, and finished in the table if `finish`.
 void setup(double* x, double* y, double* z, const double* m, const double* ra, double* vx,
            double* vy, double* vz, int n, double h, double g, int threads, int cut, bool finish) {
   sp.nb = 0;
@@ -606,7 +607,9 @@ int gravity_start() {
 
 int gravity_threads() { return asked() > 0 ? asked() : cores(); }
 
-void gravity_threads(int n) { forced = n > 0 ? std::min(n, maxthreads) : std::max(envthreads(), 0); }
+void gravity_threads(int n) {
+  forced = n > 0 ? std::min(n, maxthreads) : std::max(envthreads(), 0);
+}
 
 void gravity_plain(double* x, double* y, double* z, double* m, double* ro, double* ra,
                    double* vx, double* vy, double* vz, int& r, double h, double g, float& zo) {
