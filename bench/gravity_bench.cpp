@@ -134,21 +134,20 @@ BENCHMARK(BM_speedup)
 // Which number of threads is fastest for a table of n bodies: blocks of passes on each number
 // from 1 to every core in turn, in an order that moves from round to round, on one table; the
 // first passes of a block are untimed. Counters: best, the number with the fastest median pass;
-// x_best and x_default, the speed-up of that number and of the default (no number set) over
-// one thread.
+// x_best and x_T, the speed-up of that number and of T threads over one thread. (The default
+// is left out: its tries would meet the threads just woken from the blocks between.)
 void BM_counts(benchmark::State& state) {
   static table t;
   const int n = (int)state.range(0);
   lattice(t, n);
   const int most = (int)std::thread::hardware_concurrency();
-  // Index 0 is the default.
   std::vector<std::vector<double>> times(most + 1);
   constexpr int block = 40, untimed = 10;
   using clock = std::chrono::steady_clock;
   for (auto _ : state) {
     for (int round = 0; round < 8; ++round) {
-      for (int j = 0; j <= most; ++j) {
-        const int k = (j + round) % (most + 1);
+      for (int j = 0; j < most; ++j) {
+        const int k = 1 + (j + round) % most;
         gravity_threads(k);
         for (int p = 0; p < block; ++p) {
           const auto t0 = clock::now();
@@ -166,11 +165,10 @@ void BM_counts(benchmark::State& state) {
     return v[v.size() / 2];
   };
   std::vector<double> med(most + 1);
-  for (int k = 0; k <= most; ++k) med[k] = median(times[k]);
+  for (int k = 1; k <= most; ++k) med[k] = median(times[k]);
   const int best = (int)(std::min_element(med.begin() + 1, med.end()) - med.begin());
   state.counters["best"] = best;
   state.counters["x_best"] = med[1] / med[best];
-  state.counters["x_default"] = med[1] / med[0];
   for (int k : {2, 4, 8, most}) state.counters["x_" + std::to_string(k)] = med[1] / med[k];
 }
 
