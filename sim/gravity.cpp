@@ -517,7 +517,11 @@ int mostthreads(int n) {
   return std::clamp(widest(blocks), 1, cores());
 }
 
-// The default number of threads: from the most a pass may take, the one whose passes are the
+// A number of threads to start from: one per BODIESPERTHREAD bodies was the fastest measured
+// here from 160 to 640 bodies on a quiet machine.
+constexpr int bodiesperthread = 40;
+
+// The default number of threads: up to the most a pass may take, the one whose passes are the
 // fastest on the machine as it is. How fast a number of threads goes depends on what else the
 // machine runs: on a busy one a thread that loses its processor holds up the tiles that wait
 // for it, and fewer threads are then faster. Every pass gives the same bits on any number, so
@@ -529,7 +533,7 @@ class tuner {
   // The number of threads for the next pass of n bodies.
   int threads(int n) {
     const int most = mostthreads(n);
-    if (on == 0 || on > most) on = most, trying = 0, reset();
+    if (on == 0 || on > most) on = std::clamp(n / bodiesperthread, 1, most), trying = 0, reset();
     if (trying == 0 && --wait <= 0) {
       const int step = std::max(1, on / 4);
       trying = std::clamp(on + up * step, 1, most);
