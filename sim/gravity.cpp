@@ -517,8 +517,8 @@ int mostthreads(int n) {
   return std::clamp(widest(blocks), 1, cores());
 }
 
-// A number of threads to start from: one per BODIESPERTHREAD bodies was the fastest measured
-// here from 160 to 640 bodies on a quiet machine.
+// A number of threads to start from: one per BODIESPERTHREAD bodies lies amid the fastest
+// numbers measured here from 160 to 640 bodies (one per 20 to one per 65 from run to run).
 constexpr int bodiesperthread = 40;
 
 // The default number of threads: up to the most a pass may take, the one whose passes are the
