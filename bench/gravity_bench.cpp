@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -129,6 +130,53 @@ BENCHMARK(BM_speedup)
     ->ArgsProduct({{160, 320, 640}, threadcounts()})
     ->UseManualTime()
     ->Iterations(6);
+
+// Which number of threads is fastest for a table of n bodies: blocks of passes on each number
+// from 1 to every core in turn, in an order that moves from round to round, on one table; the
+// first passes of a block are untimed. Counters: best, the number with the fastest median pass;
+// x_best and x_T, the speed-up of that number and of T threads over one thread. (The default
+// is left out: its tries would meet the threads just woken from the blocks between.)
+void BM_counts(benchmark::State& state) {
+  static table t;
+  const int n = (int)state.range(0);
+  lattice(t, n);
+  const int most = (int)std::thread::hardware_concurrency();
+  std::vector<std::vector<double>> times(most + 1);
+  constexpr int block = 40, untimed = 10;
+  using clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    for (int round = 0; round < 8; ++round) {
+      for (int j = 0; j < most; ++j) {
+        const int k = 1 + (j + round) % most;
+        gravity_threads(k);
+        for (int p = 0; p < block; ++p) {
+          const auto t0 = clock::now();
+          gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, G, t.zo);
+          if (p >= untimed)
+            times[k].push_back(std::chrono::duration<double>(clock::now() - t0).count());
+        }
+      }
+    }
+  }
+  gravity_threads(0);
+  if (t.r != n - 1) state.SkipWithError("bodies merged");
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  std::vector<double> med(most + 1);
+  for (int k = 1; k <= most; ++k) med[k] = median(times[k]);
+  const int best = (int)(std::min_element(med.begin() + 1, med.end()) - med.begin());
+  state.counters["best"] = best;
+  state.counters["x_best"] = med[1] / med[best];
+  for (int k : {2, 4, 8, most}) state.counters["x_" + std::to_string(k)] = med[1] / med[k];
+}
+
+BENCHMARK(BM_counts)
+    ->Name("counts")
+    ->Arg(128)->Arg(160)->Arg(200)->Arg(240)->Arg(320)->Arg(400)->Arg(480)->Arg(640)
+    ->Iterations(1)
+    ->Repetitions(1);
 
 // The floor: six independent extended divisions and one extended square root per pair, the
 // work a pair cannot do without, over as many pairs as a step at n bodies has. As in the step,

@@ -20,8 +20,14 @@ void gravity_plain(double* x, double* y, double* z, double* m, double* ro, doubl
 bool gravity_spread(double* x, double* y, double* z, double* m, double* ra, double* vx,
                     double* vy, double* vz, int r, double h, double g, int threads);
 
-// Threads the step uses: ORVANT_THREADS, or every core. Setting 0 goes back to that default;
-// 1 keeps every pass on the calling thread.
+// Reads ORVANT_THREADS at the start of a run and begins making the threads, so that they are
+// ready by the first pass. Returns 0, or 2 after a message on standard error when the value is
+// not a positive integer.
+int gravity_start();
+
+// Threads the step uses at most: ORVANT_THREADS, or every core. Unless a number is set, a pass
+// takes as many of the cores as are fastest for its number of bodies. Setting 0 goes back to
+// the default; 1 keeps every pass on the calling thread.
 int gravity_threads();
 void gravity_threads(int n);
 

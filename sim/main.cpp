@@ -12,6 +12,7 @@
 #include "display/keys.h"
 #include "display/platform.h"
 #include "display/view.h"
+#include "sim/gravity.h"
 #include "sim/pass.h"
 #include "sim/usage.h"
 
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
         "the projection takes two letters (xy, yx, xz, ...): 3d-function deactivated");
     return written(2);
   }
+  if (gravity_start() != 0) return 2;
   s = 0.0;
   g = gconstant;
   r = getdat(argv[1], zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);

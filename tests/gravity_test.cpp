@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <algorithm>
 #include <array>
 #include <random>
 #include <string>
+#include <vector>
+
+#include <grp.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "bodies/table.h"
 #include "display/keys.h"
@@ -340,6 +346,102 @@ TEST(Gravity, SpreadPassWithAnOverlapLeavesTheTableAlone) {
       EXPECT_TRUE(sametable(t, slow)) << o.n << " " << o.a << " " << o.b;
     }
   }
+}
+
+TEST(Gravity, ThreadedPassWithOverlapsGivesThePairLoopsBits) {
+  // Overlapping pairs (a, b) at the first pair, deep in the table, at the last pair; a late row
+  // whose tiles the threads may reach after those of a lower overlap; a body that absorbs two
+  // in one row; the last slot merged and moved. Two passes: the second meets the merged bodies.
+  struct pair {
+    int a, b;
+  };
+  struct state {
+    int n;
+    std::vector<pair> overlaps;
+  };
+  const state cases[] = {
+      {640, {{0, 1}}},          {640, {{150, 420}}},           {640, {{638, 639}}},
+      {640, {{2, 630}, {100, 101}}}, {640, {{200, 201}, {200, 202}}}, {640, {{300, 639}}},
+      {640, {{17, 18}, {400, 401}, {637, 638}}}, {200, {{120, 121}}}, {130, {{0, 129}}},
+      {129, {{64, 65}}},
+  };
+  for (const state& c : cases) {
+    table start;
+    sparsestate(start, c.n, c.n);
+    for (pair o : c.overlaps)
+      start.x[o.b] = start.x[o.a] + start.ra[o.a], start.y[o.b] = start.y[o.a],
+      start.z[o.b] = start.z[o.a];
+    table slow = start;
+    slow.literal(60);
+    slow.literal(60);
+    ASSERT_LT(slow.r, c.n - 1);
+    for (int threads : {1, 2, 3, 8, 15}) {
+      table t = start;
+      stepwith(t, threads, 60);
+      stepwith(t, threads, 60);
+      EXPECT_TRUE(sametable(t, slow)) << "n " << c.n << " first overlap " << c.overlaps[0].a
+                                      << " threads " << threads;
+    }
+  }
+}
+
+// The state of 640 bodies on threads, where the system refuses some or all of them: the pass
+// runs on the threads there are, with the same bits. Exits with 0 when it does.
+void underlimit(int resource) {
+  if (resource == RLIMIT_NPROC) {
+    // The limit does not bind root: become nobody where one can.
+    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 ||
+                           setuid(65534) != 0))
+      _exit(3);
+    rlimit none = {0, 0};
+    if (setrlimit(RLIMIT_NPROC, &none) != 0) _exit(4);
+  } else {
+    // Room for no more than a few small stacks beyond what the process holds now.
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    if (pages == 0) _exit(5);
+    const rlim_t bytes = (rlim_t)pages * sysconf(_SC_PAGESIZE) + (4 << 20);
+    rlimit lim = {bytes, bytes};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(6);
+  }
+  static table t, slow;
+  sparsestate(t, 640, 640);
+  sparsestate(slow, 640, 640);
+  for (int pass = 0; pass < 3; ++pass) {
+    stepwith(t, 8, 3600);
+    slow.literal(3600);
+  }
+  _exit(sametable(t, slow) ? 0 : 1);
+}
+
+TEST(Gravity, ThreadsTheSystemRefusesLeaveThePassToTheOthers) {
+  testing::FLAGS_gtest_death_test_style = "threadsafe";  // a fresh process, no threads yet
+  EXPECT_EXIT(underlimit(RLIMIT_NPROC), testing::ExitedWithCode(0), "") << "process limit";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+  // The sanitizers reserve more address space than any small limit leaves.
+  EXPECT_EXIT(underlimit(RLIMIT_AS), testing::ExitedWithCode(0), "") << "memory limit";
+#endif
+}
+
+TEST(Gravity, ThreadCountThatIsNotAPositiveIntegerIsRefused) {
+  for (const char* bad : {"abc", "-3", "0", "3x", " 4", "+2", "1.5", "0x10"}) {
+    setenv("ORVANT_THREADS", bad, 1);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(gravity_start(), 2) << bad;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "orvant-c: ORVANT_THREADS must be a positive whole number of threads, not \"" +
+                  std::string(bad) + "\"\n");
+  }
+  for (const char* good : {"1", "", "007"}) {
+    setenv("ORVANT_THREADS", good, 1);
+    EXPECT_EQ(gravity_start(), 0) << good;
+  }
+  EXPECT_EQ(gravity_threads(), 7);
+  unsetenv("ORVANT_THREADS");
+  gravity_threads(0);
 }
 
 }  // namespace
