@@ -117,6 +117,32 @@ TEST_F(E2e, CommandLineRefusalsOpenNoFile) {
   }
 }
 
+// Settings from the environment that are not numbers of their kind are refused after the
+// banner, before the state is loaded: status 2, the reason on standard error, no file written.
+TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
+  struct refusal {
+    const char* setting;
+    const char* reason;
+  };
+  const refusal cases[] = {
+      {"ORVANT_THREADS=abc", "ORVANT_THREADS must be a positive whole number of threads, not \"abc\""},
+      {"ORVANT_THREADS=-3", "ORVANT_THREADS must be a positive whole number of threads, not \"-3\""},
+      {"ORVANT_THREADS=0", "ORVANT_THREADS must be a positive whole number of threads, not \"0\""},
+      {"ORVANT_PACE=abc", "ORVANT_PACE must be a number of passes per second above 0, not \"abc\""},
+  };
+  put("two.dat", example("two.dat"));
+  for (const refusal& c : cases) {
+    SCOPED_TRACE(c.setting);
+    launch l({"two.dat", "xy", "out.dat"}, dir);
+    l.env = {c.setting};
+    outcome o = ::run(l);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_EQ(o.out, banner());
+    EXPECT_EQ(o.err, "orvant-c: " + std::string(c.reason) + "\n");
+    EXPECT_EQ(listing(dir), strings{"two.dat"});
+  }
+}
+
 // Arguments beyond the second: the output file, the text repeated after the report, and
 // the rest, which only the echo shows (an empty one as well, as an empty word and its space).
 TEST_F(E2e, ArgumentCounts) {
