@@ -41,12 +41,12 @@ void BM_step(benchmark::State& state) {
 // The production step (threads as ORVANT_THREADS sets, or every core), the step on one
 // thread, the plain form and the literal form.
 BENCHMARK(BM_step<gravity>)->Name("gravity")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
-BENCHMARK(BM_step<gravity_serial>)->Name("serial")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
-BENCHMARK(BM_step<gravity_plain>)->Name("plain")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
-BENCHMARK(BM_step<gravity_literal>)->Name("literal")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
+BENCHMARK(BM_step<serialstep>)->Name("serial")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
+BENCHMARK(BM_step<plainstep>)->Name("plain")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
+BENCHMARK(BM_step<literalstep>)->Name("literal")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
 
 // Scaling on one thread: the time per step should grow as the number of pairs.
-BENCHMARK(BM_step<gravity_serial>)
+BENCHMARK(BM_step<serialstep>)
     ->Name("scaling")
     ->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Arg(120)->Arg(160)->Arg(240)->Arg(320)->Arg(480)
     ->Arg(640);
@@ -56,12 +56,12 @@ void BM_threads(benchmark::State& state) {
   static table t;
   const int n = (int)state.range(0);
   lattice(t, n);
-  gravity_threads((int)state.range(1));
+  setthreads((int)state.range(1));
   for (auto _ : state) {
     gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, G, t.zo);
     benchmark::DoNotOptimize(t.vx[0]);
   }
-  gravity_threads(0);
+  setthreads(0);
   if (t.r != n - 1) state.SkipWithError("bodies merged");
   perpair(state, n);
 }
@@ -82,7 +82,7 @@ void BM_speedup(benchmark::State& state) {
   const int n = (int)state.range(0);
   lattice(one, n);
   lattice(many, n);
-  gravity_threads((int)state.range(1));
+  setthreads((int)state.range(1));
   std::vector<double> tone, tmany;
   constexpr int threaded = 300, untimed = 100;
   using clock = std::chrono::steady_clock;
@@ -92,8 +92,8 @@ void BM_speedup(benchmark::State& state) {
   for (auto _ : state) {
     for (int k = 0; k < 16; ++k) {
       const auto t0 = clock::now();
-      gravity_serial(one.x, one.y, one.z, one.m, one.ro, one.ra, one.vx, one.vy, one.vz, one.r,
-                     60.0, G, one.zo);
+      serialstep(one.x, one.y, one.z, one.m, one.ro, one.ra, one.vx, one.vy, one.vz, one.r,
+                 60.0, G, one.zo);
       if (k >= 2) tone.push_back(seconds(t0));
     }
     double spent = 0;
@@ -105,7 +105,7 @@ void BM_speedup(benchmark::State& state) {
     }
     state.SetIterationTime(spent / (threaded - untimed));
   }
-  gravity_threads(0);
+  setthreads(0);
   if (one.r != n - 1 || many.r != n - 1) state.SkipWithError("bodies merged");
   if (tone.empty()) return;
   auto median = [](std::vector<double>& v) {
@@ -148,7 +148,7 @@ void BM_counts(benchmark::State& state) {
     for (int round = 0; round < 8; ++round) {
       for (int j = 0; j < most; ++j) {
         const int k = 1 + (j + round) % most;
-        gravity_threads(k);
+        setthreads(k);
         for (int p = 0; p < block; ++p) {
           const auto t0 = clock::now();
           gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, G, t.zo);
@@ -158,7 +158,7 @@ void BM_counts(benchmark::State& state) {
       }
     }
   }
-  gravity_threads(0);
+  setthreads(0);
   if (t.r != n - 1) state.SkipWithError("bodies merged");
   auto median = [](std::vector<double>& v) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());

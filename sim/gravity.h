@@ -6,32 +6,27 @@ void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra,
              double* vy, double* vz, int& r, double h, double g, float& zo);
 
 // The same step on the calling thread alone.
-void gravity_serial(double* x, double* y, double* z, double* m, double* ro, double* ra,
-                    double* vx, double* vy, double* vz, int& r, double h, double g, float& zo);
+void serialstep(double* x, double* y, double* z, double* m, double* ro, double* ra,
+                double* vx, double* vy, double* vz, int& r, double h, double g, float& zo);
 
 // The same step in its plain form: h * g once per step and (d * d) * d once per pair, held in
 // extended precision, pairs one after another. The fastest for the smallest tables.
-void gravity_plain(double* x, double* y, double* z, double* m, double* ro, double* ra,
-                   double* vx, double* vy, double* vz, int& r, double h, double g, float& zo);
+void plainstep(double* x, double* y, double* z, double* m, double* ro, double* ra,
+               double* vx, double* vy, double* vz, int& r, double h, double g, float& zo);
 
 // The pair loop spread over threads, for a pass in which no two bodies overlap: each body's
 // pulls in the order of the pair loop, so with the same bits. Returns false, with the table
 // untouched, when a pair overlaps.
-bool gravity_spread(double* x, double* y, double* z, double* m, double* ra, double* vx,
-                    double* vy, double* vz, int r, double h, double g, int threads);
+bool spreadstep(double* x, double* y, double* z, double* m, double* ra, double* vx,
+                double* vy, double* vz, int r, double h, double g, int threads);
 
 // Reads ORVANT_THREADS at the start of a run and begins making the threads, so that they are
 // ready by the first pass. Returns 0, or 2 after a message on standard error when the value is
 // not a positive integer.
-int gravity_start();
+int startthreads();
 
 // Threads the step uses at most: ORVANT_THREADS, or every core. Unless a number is set, a pass
 // takes as many of the cores as are fastest for its number of bodies. Setting 0 goes back to
 // the default; 1 keeps every pass on the calling thread.
-int gravity_threads();
-void gravity_threads(int n);
-
-// Folds body b into body a (a < b <= r): summed mass, conserved momentum, centre of mass,
-// mass-weighted density, radius by the radius rule; then slot b is freed.
-void merge(int a, int b, double* x, double* y, double* z, double* m, double* ro, double* ra,
-           double* vx, double* vy, double* vz, int& r, float& zo);
+int threadlimit();
+void setthreads(int n);

@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
         "the projection takes two letters (xy, yx, xz, ...): 3d-function deactivated");
     return written(2);
   }
-  if (gravity_start() != 0) return 2;
+  if (startthreads() != 0) return 2;
   s = 0.0;
   g = gconstant;
   r = getdat(argv[1], zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);

@@ -140,8 +140,8 @@ void* pool::entry(void* arg) {
 
 }  // namespace
 
-void pool_start(int n) { thepool.start(n); }
+void poolstart(int n) { thepool.start(n); }
 
-int pool_threads(int n) { return thepool.threads(n); }
+int poolthreads(int n) { return thepool.threads(n); }
 
-int pool_run(int n, void (*job)(int)) { return thepool.run(n, job); }
+int poolrun(int n, void (*job)(int)) { return thepool.run(n, job); }

@@ -6,13 +6,13 @@ constexpr int maxthreads = 64;
 
 // Begins making workers for up to n threads (the caller counted) in the background, so that
 // they are made and running by the first pass. Does nothing if the pool is begun already.
-void pool_start(int n);
+void poolstart(int n);
 
 // Makes workers for up to n threads where there are fewer, and returns how many threads there
 // are, at most n and at least 1: fewer when the system refuses a thread (a limit on processes
 // or on memory), and then none is asked for again.
-int pool_threads(int n);
+int poolthreads(int n);
 
-// Runs job(0) .. job(k - 1) at once, k = pool_threads(n), job(0) on the calling thread, and
+// Runs job(0) .. job(k - 1) at once, k = poolthreads(n), job(0) on the calling thread, and
 // returns k when all are done.
-int pool_run(int n, void (*job)(int));
+int poolrun(int n, void (*job)(int));

@@ -41,7 +41,7 @@ struct table {
     return r;
   }
   void step(double h) { gravity(x, y, z, m, ro, ra, vx, vy, vz, r, h, G, zo); }
-  void literal(double h) { gravity_literal(x, y, z, m, ro, ra, vx, vy, vz, r, h, G, zo); }
+  void literal(double h) { literalstep(x, y, z, m, ro, ra, vx, vy, vz, r, h, G, zo); }
   // The nine values of one slot.
   std::array<double, 9> body(int a) {
     return {x[a], y[a], z[a], m[a], ro[a], ra[a], vx[a], vy[a], vz[a]};
@@ -249,9 +249,9 @@ void sparsestate(table& t, unsigned seed, int n, bool plane = false) {
 
 // The step as the driver runs it, with a number of threads (0: the default).
 void stepwith(table& t, int threads, double h) {
-  gravity_threads(threads);
+  setthreads(threads);
   t.step(h);
-  gravity_threads(0);
+  setthreads(0);
 }
 
 // One seed per test, so that ctest runs them side by side.
@@ -311,8 +311,8 @@ TEST(Gravity, SpreadPassMatchesTheLiteralFormBitForBit) {
       ASSERT_EQ(slow.r, n - 1) << "no merges in these states";
       for (int k = 0; k < 4; ++k) {
         table& f = fast[k];
-        ASSERT_TRUE(gravity_spread(f.x, f.y, f.z, f.m, f.ra, f.vx, f.vy, f.vz, f.r, 3600, G,
-                                   threads[k]))
+        ASSERT_TRUE(spreadstep(f.x, f.y, f.z, f.m, f.ra, f.vx, f.vy, f.vz, f.r, 3600, G,
+                               threads[k]))
             << "n " << n << " threads " << threads[k];
         ASSERT_TRUE(sametable(f, slow)) << "threads " << threads[k] << " n " << n << " pass "
                                         << pass;
@@ -337,8 +337,8 @@ TEST(Gravity, SpreadPassWithAnOverlapLeavesTheTableAlone) {
       t.x[o.b] = t.x[o.a] + t.ra[o.a], t.y[o.b] = t.y[o.a], t.z[o.b] = t.z[o.a];
       slow = t;
       table before = t;
-      EXPECT_FALSE(gravity_spread(t.x, t.y, t.z, t.m, t.ra, t.vx, t.vy, t.vz, t.r, 60, G,
-                                  threads));
+      EXPECT_FALSE(spreadstep(t.x, t.y, t.z, t.m, t.ra, t.vx, t.vy, t.vz, t.r, 60, G,
+                              threads));
       EXPECT_TRUE(sametable(t, before)) << o.n << " " << o.a << " " << o.b;
       stepwith(t, threads, 60);
       slow.literal(60);
@@ -430,18 +430,18 @@ TEST(Gravity, ThreadCountThatIsNotAPositiveIntegerIsRefused) {
   for (const char* bad : {"abc", "-3", "0", "3x", " 4", "+2", "1.5", "0x10"}) {
     setenv("ORVANT_THREADS", bad, 1);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(gravity_start(), 2) << bad;
+    EXPECT_EQ(startthreads(), 2) << bad;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "orvant-c: ORVANT_THREADS must be a positive whole number of threads, not \"" +
                   std::string(bad) + "\"\n");
   }
   for (const char* good : {"1", "", "007"}) {
     setenv("ORVANT_THREADS", good, 1);
-    EXPECT_EQ(gravity_start(), 0) << good;
+    EXPECT_EQ(startthreads(), 0) << good;
   }
-  EXPECT_EQ(gravity_threads(), 7);
+  EXPECT_EQ(threadlimit(), 7);
   unsetenv("ORVANT_THREADS");
-  gravity_threads(0);
+  setthreads(0);
 }
 
 }  // namespace

@@ -5,11 +5,11 @@
 #include <cmath>
 
 #include "bodies/table.h"
-#include "sim/gravity.h"
+#include "sim/merge.h"
 
-inline void gravity_literal(double* x, double* y, double* z, double* m, double* ro, double* ra,
-                            double* vx, double* vy, double* vz, int& r, double h, double g,
-                            float& zo) {
+inline void literalstep(double* x, double* y, double* z, double* m, double* ro, double* ra,
+                        double* vx, double* vy, double* vz, int& r, double h, double g,
+                        float& zo) {
   double dx, dy, dz, d;
   int a = 0;
   while (a < r) {

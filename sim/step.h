@@ -1,0 +1,157 @@
+// Internal to the step: what its files share, and nothing outside sim/ includes it. The row
+// helpers that the one-thread pass (gravity.cpp) and the threaded pass (spread.cpp) run in their
+// hot loops, and the calls each of those files makes into the other. The helpers are private to
+// each file that includes this, as they were when both passes lived in one file, so that the
+// compiler inlines and lays them out alike in both.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+#include "bodies/table.h"
+
+// The separations and distances of one row of pairs (a, b), indexed by b. Formed ahead of the
+// row's divisions, so that the divider does not wait for the chain of rounded stores that
+// leads to each distance.
+struct rowbuf {
+  double dx[cap], dy[cap], dz[cap], d[cap];
+};
+
+// The row buffer of the passes on the calling thread.
+extern rowbuf mainrow;
+
+// What a pass reads of the table, and the velocity columns it changes: those of the body a of
+// a row, and those of the bodies b. In a pass on one thread both are the table's own columns;
+// in a spread pass they point into the side columns, one block at a time.
+struct bodies {
+  const double *x, *y, *z, *m, *ra;
+  double *vx, *vy, *vz;
+  double *avx, *avy, *avz;
+};
+
+// The pair loop from row a0 on, the rows above it done: pairs (a, b) with a >= a0 in the pair
+// loop's order, merges included, then the drift (gravity.cpp).
+void serialfrom(int a0, double* x, double* y, double* z, double* m, double* ro, double* ra,
+                double* vx, double* vy, double* vz, int& r, double h, double g, float& zo);
+
+// A pass on `threads` threads that may hold overlaps (spread.cpp).
+void spreadmerge(double* x, double* y, double* z, double* m, double* ro, double* ra,
+                 double* vx, double* vy, double* vz, int& r, double h, double g, float& zo,
+                 int threads);
+
+#define ORVANT_INLINE inline __attribute__((always_inline))
+
+namespace {
+
+// A double rounded on the x87 unit goes through memory. `stored` makes the compiler keep it
+// where it was stored and read it back from there, instead of passing every rounding of the
+// loop through one spill slot: loads from that one slot wait on each other, and a loop forming
+// distances ran about three times slower.
+ORVANT_INLINE void stored(double& v) { asm("" : "+m"(v)); }
+
+// Separation and distance of the pair (a, b); true if they overlap.
+ORVANT_INLINE bool apart(int a, int b, const bodies& t, double& dx, double& dy, double& dz,
+                         double& d) {
+  dx = (double)((ld)t.x[b] - (ld)t.x[a]);
+  stored(dx);
+  dy = (double)((ld)t.y[b] - (ld)t.y[a]);
+  stored(dy);
+  dz = (double)((ld)t.z[b] - (ld)t.z[a]);
+  stored(dz);
+  const double sq = (double)(((ld)dx * dx + (ld)dy * dy) + (ld)dz * dz);
+  d = (double)sqrtl((ld)sq);
+  stored(d);
+  return (ld)t.ra[a] + (ld)t.ra[b] > (ld)d;
+}
+
+// The same into entry b of the row.
+ORVANT_INLINE bool separate(int a, int b, const bodies& t, rowbuf& w) {
+  return apart(a, b, t, w.dx[b], w.dy[b], w.dz[b], w.d[b]);
+}
+
+// Gravity exchange of the pair (a, b) from its separation and distance. Body a's running
+// velocity avx, avy, avz is rounded to double after every pull, as it is stored in the table.
+ORVANT_INLINE void exchange(ld mahg, ld hg, double& avx, double& avy, double& avz, int b, ld dx,
+                            ld dy, ld dz, ld d, const bodies& t) {
+  const ld d3 = (d * d) * d;
+  const ld mbhg = (ld)t.m[b] * hg;
+  avx = (double)(avx + (mbhg * dx) / d3);
+  t.vx[b] = (double)(t.vx[b] - (mahg * dx) / d3);
+  avy = (double)(avy + (mbhg * dy) / d3);
+  t.vy[b] = (double)(t.vy[b] - (mahg * dy) / d3);
+  avz = (double)(avz + (mbhg * dz) / d3);
+  t.vz[b] = (double)(t.vz[b] - (mahg * dz) / d3);
+}
+
+ORVANT_INLINE void exchange(ld mahg, ld hg, double& avx, double& avy, double& avz, int b,
+                            const bodies& t, const rowbuf& w) {
+  exchange(mahg, hg, avx, avy, avz, b, w.dx[b], w.dy[b], w.dz[b], w.d[b], t);
+}
+
+// Forms the row of a over b = lo .. hi - 1; returns the first b that overlaps a, or hi.
+int row(int a, int lo, int hi, const bodies& t, rowbuf& w) {
+  for (int b = lo; b < hi; ++b)
+    if (separate(a, b, t, w)) return b;
+  return hi;
+}
+
+// Gravity exchanges of the pairs (a, lo) .. (a, hi - 1), whose row is formed.
+ORVANT_INLINE void pull(int a, int lo, int hi, const bodies& t, const rowbuf& w, ld hg) {
+  const ld mahg = (ld)t.m[a] * hg;
+  double avx = t.avx[a], avy = t.avy[a], avz = t.avz[a];
+  for (int b = lo; b < hi; ++b) exchange(mahg, hg, avx, avy, avz, b, t, w);
+  t.avx[a] = avx, t.avy[a] = avy, t.avz[a] = avz;
+}
+
+// The pairs (a, lo) .. (a, hi - 1), whose row is formed and free of overlaps, and meanwhile the
+// row of a + 1 over the same slots past a + 1: each entry of a + 1 takes the place of a's
+// entry once that is used. Returns the first slot that overlaps a + 1, or hi.
+ORVANT_INLINE int pullnext(int a, int lo, int hi, const bodies& t, rowbuf& w, ld hg) {
+  const ld mahg = (ld)t.m[a] * hg;
+  double avx = t.avx[a], avy = t.avy[a], avz = t.avz[a];
+  const int p0 = std::clamp(a + 2, lo, hi);
+  int hit = hi;
+  int b = lo;
+  for (; b < p0; ++b) exchange(mahg, hg, avx, avy, avz, b, t, w);
+  for (; b < hi; ++b) {
+    const ld dx = w.dx[b], dy = w.dy[b], dz = w.dz[b], d = w.d[b];
+    if (separate(a + 1, b, t, w) && hit == hi) hit = b;
+    exchange(mahg, hg, avx, avy, avz, b, dx, dy, dz, d, t);
+  }
+  t.avx[a] = avx, t.avy[a] = avy, t.avz[a] = avz;
+  return hit;
+}
+
+// The pairs (a, lo) .. (a, hi - 1), whose row is formed and free of overlaps, with a < lo, and
+// meanwhile the row of n < lo over the slots hi .. nhi - 1, past a's row so that none of a's
+// entries is overwritten: entry c formed along with the pair (a, c - (hi - lo)), the rest after.
+// Returns the first c that overlaps n, or nhi.
+ORVANT_INLINE int pullbeyond(int a, int lo, int hi, int n, int nhi, const bodies& t, rowbuf& w,
+                             ld hg) {
+  const ld mahg = (ld)t.m[a] * hg;
+  double avx = t.avx[a], avy = t.avy[a], avz = t.avz[a];
+  const int off = hi - lo, p1 = std::clamp(nhi - off, lo, hi);
+  int hit = nhi;
+  int b = lo;
+  for (; b < p1; ++b) {
+    const ld dx = w.dx[b], dy = w.dy[b], dz = w.dz[b], d = w.d[b];
+    if (separate(n, b + off, t, w) && hit == nhi) hit = b + off;
+    exchange(mahg, hg, avx, avy, avz, b, dx, dy, dz, d, t);
+  }
+  for (; b < hi; ++b) exchange(mahg, hg, avx, avy, avz, b, t, w);
+  t.avx[a] = avx, t.avy[a] = avy, t.avz[a] = avz;
+  if (hit == nhi) hit = row(n, p1 + off, nhi, t, w);
+  return hit;
+}
+
+// Drifts the bodies lo .. hi - 1.
+void drift(double* x, double* y, double* z, const double* vx, const double* vy,
+           const double* vz, int lo, int hi, double h) {
+  for (int a = lo; a < hi; ++a) {
+    x[a] = (double)((ld)x[a] + (ld)vx[a] * h);
+    y[a] = (double)((ld)y[a] + (ld)vy[a] * h);
+    z[a] = (double)((ld)z[a] + (ld)vz[a] * h);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// How many threads a pass takes: the number asked for, or the one the tuner finds fastest.
+#include "sim/threads.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "sim/gravity.h"
+#include "sim/pool.h"
+
+namespace {
+
+int forced = -1;  // threads asked for (ORVANT_THREADS or setthreads), 0 for the default;
+                  // -1 until read
+
+// ORVANT_THREADS: 0 when unset or empty, its value when a positive integer, else -1.
+int envthreads() {
+  const char* e = std::getenv("ORVANT_THREADS");
+  if (e == nullptr || *e == '\0') return 0;
+  long v = 0;
+  for (const char* c = e; *c; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+    v = std::min(v * 10 + (*c - '0'), (long)maxthreads);
+  }
+  return v > 0 ? (int)v : -1;
+}
+
+int asked() {
+  if (forced < 0) forced = std::max(envthreads(), 0);
+  return forced;
+}
+
+// A number of threads to start from: one per BODIESPERTHREAD bodies lies amid the fastest
+// numbers measured here from 160 to 640 bodies (one per 20 to one per 65 from run to run).
+constexpr int bodiesperthread = 40;
+
+// The default number of threads: up to the most a pass may take, the one whose passes are the
+// fastest on the machine as it is. How fast a number of threads goes depends on what else the
+// machine runs: on a busy one a thread that loses its processor holds up the tiles that wait
+// for it, and fewer threads are then faster. Every pass gives the same bits on any number, so
+// the number is chosen by timing passes: now and then a few passes try a number a quarter
+// below or above, and the run goes on with it if their median is clearly below that of the
+// last passes on the number it had; each try that loses waits twice as long before the next.
+class tuner {
+ public:
+  // The number of threads for the next pass of n bodies.
+  int threads(int n) {
+    const int most = mostthreads(n);
+    if (on == 0 || on > most) on = std::clamp(n / bodiesperthread, 1, most), trying = 0, reset();
+    if (trying == 0 && --wait <= 0) {
+      const int step = std::max(1, on / 4);
+      trying = std::clamp(on + up * step, 1, most);
+      if (trying == on) up = -up, trying = std::clamp(on + up * step, 1, most);
+      if (trying == on) trying = 0, wait = gap;
+      tried = 0;
+    }
+    return trying ? trying : on;
+  }
+
+  // The time of the pass just made on `threads` threads, per pair; passes with merges are left
+  // out, as their time goes mostly to the pair loop on one thread.
+  void took(int threads, double perpair) {
+    if (trying == 0) {
+      if (threads == on) last[count++ % keep] = perpair;
+      return;
+    }
+    if (threads != trying) return;
+    // The first pass on a new number wakes its threads: not timed.
+    if (tried++ > 0) probe[tried - 2] = perpair;
+    if (tried < keep + 1) return;
+    if (count >= keep && median(probe) < 0.97 * median(last)) {
+      on = trying;
+      reset();
+    } else {
+      up = -up;
+      gap = std::min(2 * gap, 1024);
+      wait = gap;
+    }
+    trying = 0;
+  }
+
+ private:
+  static constexpr int keep = 4;  // passes compared, of each number
+
+  void reset() {
+    count = 0;
+    gap = wait = 16;
+  }
+
+  static double median(const double (&v)[keep]) {
+    double w[keep];
+    std::copy(v, v + keep, w);
+    std::nth_element(w, w + keep / 2, w + keep);
+    return w[keep / 2];
+  }
+
+  int on = 0;      // the number the passes take
+  int trying = 0;  // the number being tried, or 0
+  int tried = 0;   // passes made on it
+  int up = -1;     // the way of the next try
+  int gap = 16, wait = 16;  // passes between tries, and before the next
+  int count = 0;   // passes timed on `on`
+  double last[keep] = {}, probe[keep] = {};
+};
+
+tuner tune;
+
+}  // namespace
+
+int askedthreads() { return asked(); }
+
+int cores() { return std::clamp((int)std::thread::hardware_concurrency(), 1, maxthreads); }
+
+int tunedthreads(int n) { return tune.threads(n); }
+
+void tunedtook(int threads, double perpair) { tune.took(threads, perpair); }
+
+int startthreads() {
+  const int v = envthreads();
+  if (v < 0) {
+    std::fflush(stdout);
+    std::fprintf(stderr,
+                 "orvant-c: ORVANT_THREADS must be a positive whole number of threads, not "
+                 "\"%s\"\n",
+                 std::getenv("ORVANT_THREADS"));
+    return 2;
+  }
+  forced = v;
+  poolstart(v > 0 ? v : cores());
+  return 0;
+}
+
+int threadlimit() { return asked() > 0 ? asked() : cores(); }
+
+void setthreads(int n) {
+  forced = n > 0 ? std::min(n, maxthreads) : std::max(envthreads(), 0);
+}
+

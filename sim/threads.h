@@ -1,0 +1,17 @@
+// Internal to the step: how many threads a pass takes. Nothing outside sim/ includes it.
+#pragma once
+
+// Threads asked for (ORVANT_THREADS or setthreads), 0 for the default.
+int askedthreads();
+
+// The cores there are, 1 to maxthreads.
+int cores();
+
+// The default number of threads for the next pass of n bodies, and the time that pass took on
+// `threads` threads, per pair, from which the number is chosen.
+int tunedthreads(int n);
+void tunedtook(int threads, double perpair);
+
+// The most threads a pass of n bodies can keep busy, as many as the widest wavefront of its
+// blocks on many threads, and no more than there are cores (spread.cpp).
+int mostthreads(int n);
