@@ -27,11 +27,11 @@ using stepfn = void (*)(double*, double*, double*, double*, double*, double*, do
 
 template <stepfn Step>
 void BM_step(benchmark::State& state) {
-  static table t;
+  static ::state t;
   const int n = (int)state.range(0);
   lattice(t, n);
   for (auto _ : state) {
-    Step(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, G, t.zo);
+    Step(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, gconstant, t.zo);
     benchmark::DoNotOptimize(t.vx[0]);
   }
   if (t.r != n - 1) state.SkipWithError("bodies merged");
@@ -53,12 +53,12 @@ BENCHMARK(BM_step<serialstep>)
 
 // The production step on 1, 2, 4 and 8 threads, at sizes about the threshold and above.
 void BM_threads(benchmark::State& state) {
-  static table t;
+  static ::state t;
   const int n = (int)state.range(0);
   lattice(t, n);
   setthreads((int)state.range(1));
   for (auto _ : state) {
-    gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, G, t.zo);
+    gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, gconstant, t.zo);
     benchmark::DoNotOptimize(t.vx[0]);
   }
   setthreads(0);
@@ -78,7 +78,7 @@ BENCHMARK(BM_threads)
 // passes to settle on their processors again, as they do once at the start of a run whose
 // passes follow each other. Reports the median pass of each and their ratio.
 void BM_speedup(benchmark::State& state) {
-  static table one, many;
+  static ::state one, many;
   const int n = (int)state.range(0);
   lattice(one, n);
   lattice(many, n);
@@ -93,14 +93,14 @@ void BM_speedup(benchmark::State& state) {
     for (int k = 0; k < 16; ++k) {
       const auto t0 = clock::now();
       serialstep(one.x, one.y, one.z, one.m, one.ro, one.ra, one.vx, one.vy, one.vz, one.r,
-                 60.0, G, one.zo);
+                 60.0, gconstant, one.zo);
       if (k >= 2) tone.push_back(seconds(t0));
     }
     double spent = 0;
     for (int k = 0; k < threaded; ++k) {
       const auto t0 = clock::now();
       gravity(many.x, many.y, many.z, many.m, many.ro, many.ra, many.vx, many.vy, many.vz,
-              many.r, 60.0, G, many.zo);
+              many.r, 60.0, gconstant, many.zo);
       if (k >= untimed) tmany.push_back(seconds(t0)), spent += tmany.back();
     }
     state.SetIterationTime(spent / (threaded - untimed));
@@ -137,7 +137,7 @@ BENCHMARK(BM_speedup)
 // x_best and x_T, the speed-up of that number and of T threads over one thread. (The default
 // is left out: its tries would meet the threads just woken from the blocks between.)
 void BM_counts(benchmark::State& state) {
-  static table t;
+  static ::state t;
   const int n = (int)state.range(0);
   lattice(t, n);
   const int most = (int)std::thread::hardware_concurrency();
@@ -151,7 +151,7 @@ void BM_counts(benchmark::State& state) {
         setthreads(k);
         for (int p = 0; p < block; ++p) {
           const auto t0 = clock::now();
-          gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, G, t.zo);
+          gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, gconstant, t.zo);
           if (p >= untimed)
             times[k].push_back(std::chrono::duration<double>(clock::now() - t0).count());
         }

@@ -3,19 +3,13 @@
 
 #include <cmath>
 
+#include "bodies/state.h"
 #include "bodies/table.h"
 
-constexpr double G = 6.67259e-11;
-
-struct table {
-  double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
-  int r = -1;
-  float zo = 1e6f;  // about 80 pixels between neighbours: on the screen
-};
-
 // n bodies that pull on each other but never come near. Every value has a full significand,
-// as in a real run (a divider may finish short ones early).
-inline void lattice(table& t, int n) {
+// as in a real run (a divider may finish short ones early). The zoom puts about 80 pixels
+// between neighbours: on the screen.
+inline void lattice(state& t, int n) {
   for (int a = 0; a < n; ++a) {
     t.x[a] = 1e7 * (a % 9 - 4 + 0.3 * std::sin(1.1 * a));
     t.y[a] = 1e7 * ((a / 9) % 9 - 4 + 0.3 * std::sin(1.3 * a + 1));
@@ -28,4 +22,5 @@ inline void lattice(table& t, int n) {
     t.vz[a] = 1e-3 * std::sin(2.9 * a);
   }
   t.r = n - 1;
+  t.zo = 1e6f;
 }

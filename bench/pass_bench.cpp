@@ -26,30 +26,30 @@ void memoryscreen() {
 }
 
 void BM_pass(benchmark::State& state) {
-  static table t;
+  static ::state t;
   lattice(t, (int)state.range(0));
   memoryscreen();
   opengraph();
   double s = 0, h = 60;
   double* o[2] = {t.x, t.y};
   for (auto _ : state) {
-    pass(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, o, t.r, t.zo, s, h, G);
+    pass(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, o, t.r, t.zo, s, h, gconstant);
   }
   closegraph();
   benchmark::DoNotOptimize(s);
 }
 
 void BM_steponly(benchmark::State& state) {
-  static table t;
+  static ::state t;
   lattice(t, (int)state.range(0));
   for (auto _ : state) {
-    gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60, G, t.zo);
+    gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60, gconstant, t.zo);
   }
 }
 
 // The poll and the drawing alone, at the same size.
 void BM_pollanddraw(benchmark::State& state) {
-  static table t;
+  static ::state t;
   lattice(t, (int)state.range(0));
   memoryscreen();
   opengraph();

@@ -43,7 +43,7 @@ const fs::path& lattice640(int passes) {
   static scratchfile f101("lattice-101.dat"), f1001("lattice-1001.dat");
   scratchfile& f = passes == 101 ? f101 : f1001;
   if (!fs::exists(f.p)) {
-    static table t;
+    static ::state t;
     lattice(t, 640);
     // 100 steps of 864 s make one day: the run makes 101 passes.
     const float days = (float)(passes - 1) / 100;

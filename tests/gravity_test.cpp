@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "bodies/state.h"
 #include "bodies/table.h"
 #include "display/keys.h"
 #include "tests/literal.h"
@@ -20,18 +21,12 @@
 
 namespace {
 
-constexpr double G = 6.67259e-11;
-
-// A body table with its columns, filled by hand; radii follow the radius rule unless set.
-struct table {
-  double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
-  int r = -1;
-  float zo = 1000;
-
-  table() {
+// A body table filled by hand; radii follow the radius rule unless set.
+struct handtable : state {
+  handtable() {
+    zo = 1000;
     for (double* c : cols()) std::fill(c, c + cap, 0.0);
   }
-  std::array<double*, 9> cols() { return {x, y, z, m, ro, ra, vx, vy, vz}; }
   int add(double px, double py, double pz, double mass, double dens, double ux = 0,
           double uy = 0, double uz = 0) {
     ++r;
@@ -40,8 +35,8 @@ struct table {
     vx[r] = ux, vy[r] = uy, vz[r] = uz;
     return r;
   }
-  void step(double h) { gravity(x, y, z, m, ro, ra, vx, vy, vz, r, h, G, zo); }
-  void literal(double h) { literalstep(x, y, z, m, ro, ra, vx, vy, vz, r, h, G, zo); }
+  void step(double h) { gravity(x, y, z, m, ro, ra, vx, vy, vz, r, h, gconstant, zo); }
+  void literal(double h) { literalstep(x, y, z, m, ro, ra, vx, vy, vz, r, h, gconstant, zo); }
   // The nine values of one slot.
   std::array<double, 9> body(int a) {
     return {x[a], y[a], z[a], m[a], ro[a], ra[a], vx[a], vy[a], vz[a]};
@@ -62,11 +57,11 @@ std::string intext(F f) {
 bool same(double p, double q) { return std::memcmp(&p, &q, sizeof p) == 0; }
 
 TEST(Gravity, EmptyAndSingleBody) {
-  table e;
+  handtable e;
   EXPECT_EQ(intext([&] { e.step(60); }), "");
   EXPECT_EQ(e.r, -1);
 
-  table one;
+  handtable one;
   one.add(1, 2, 3, 5e10, 2, 0.5, -0.25, 2);
   one.step(4);
   EXPECT_EQ(one.r, 0);
@@ -77,14 +72,14 @@ TEST(Gravity, EmptyAndSingleBody) {
 }
 
 TEST(Gravity, TwoBodiesAtRestPullEachOther) {
-  table t;
+  handtable t;
   const double d = 1e6, h = 60;
   t.add(0, 0, 0, 1e15, 2);
   t.add(d, 0, 0, 3e12, 1.5);
   t.step(h);
   ASSERT_EQ(t.r, 1);
-  EXPECT_NEAR(t.vx[0], G * h * 3e12 / (d * d), 1e-15 * t.vx[0]);
-  EXPECT_NEAR(t.vx[1], -G * h * 1e15 / (d * d), -1e-15 * t.vx[1]);
+  EXPECT_NEAR(t.vx[0], gconstant * h * 3e12 / (d * d), 1e-15 * t.vx[0]);
+  EXPECT_NEAR(t.vx[1], -gconstant * h * 1e15 / (d * d), -1e-15 * t.vx[1]);
   EXPECT_NEAR(t.m[0] * t.vx[0], -t.m[1] * t.vx[1], 1e-12 * t.m[0] * t.vx[0]);
   EXPECT_EQ(t.vy[0], 0);
   // Both drift by their new velocities in the same step.
@@ -94,7 +89,7 @@ TEST(Gravity, TwoBodiesAtRestPullEachOther) {
 
 TEST(Gravity, RadiiSummingToTheDistanceDoNotMerge) {
   for (double gap : {2.0, std::nextafter(2.0, 0.0)}) {
-    table t;
+    handtable t;
     t.add(0, 0, 0, 1, 1);
     t.add(gap, 0, 0, 1, 1);
     t.ra[0] = t.ra[1] = 1;
@@ -104,7 +99,7 @@ TEST(Gravity, RadiiSummingToTheDistanceDoNotMerge) {
 }
 
 TEST(Gravity, OverlappingPairMergesAndDriftsFromTheCentreOfMass) {
-  table t;
+  handtable t;
   t.zo = 1000;
   t.add(0, 0, 0, 3e12, 1.5, 1, 0, 0);
   t.add(100, 0, 0, 1e12, 1.5, -1, 2, 0);
@@ -125,7 +120,7 @@ TEST(Gravity, MasslessBodyMergesIntoTheMassiveOneExactly) {
   const double px = 1234.567891, py = -0.1, pz = 3e-7, m = 7.123456789e20, dens = 3.3;
   const double ux = 0.3, uy = -1e3 / 3, uz = 1e-9;
   for (int heavy : {0, 1}) {
-    table t, alone;
+    handtable t, alone;
     for (int a = 0; a < 2; ++a) {
       if (a == heavy)
         t.add(px, py, pz, m, dens, ux, uy, uz);
@@ -141,7 +136,7 @@ TEST(Gravity, MasslessBodyMergesIntoTheMassiveOneExactly) {
 }
 
 TEST(Gravity, TwoMasslessBodiesMergeIntoTheirPlainMeans) {
-  table t;
+  handtable t;
   t.add(0, 0, 0, 0, 1, 2, 0, 0);
   t.add(0.1, 0.2, 0, 0, 3, 0, 4, 0);
   t.step(1);
@@ -157,7 +152,7 @@ TEST(Gravity, TwoMasslessBodiesMergeIntoTheirPlainMeans) {
 }
 
 TEST(Gravity, ThreeOverlappingBodiesMergeOnePairPerPass) {
-  table t;
+  handtable t;
   for (int a = 0; a < 3; ++a) t.add(a * 10.0, 0, 0, 1e12, 1);
   auto third = t.body(2);
   std::string shown = intext([&] { t.step(1); });
@@ -173,13 +168,13 @@ TEST(Gravity, ThreeOverlappingBodiesMergeOnePairPerPass) {
 
 TEST(Gravity, TheBodyMovedIntoAFreedSlotSkipsItsPairWithA) {
   // Bodies 0 and 1 overlap; 2 and 3 are far from everything.
-  table t;
+  handtable t;
   t.add(0, 0, 0, 1e12, 1);
   t.add(50, 0, 0, 1e12, 1);
   t.add(0, 1e7, 0, 5e20, 1);
   t.add(3e7, 0, 0, 2e20, 1);
   // Body 3 then pairs with body 2 alone: the same arithmetic as a table of those two.
-  table pair;
+  handtable pair;
   pair.add(3e7, 0, 0, 2e20, 1);
   pair.add(0, 1e7, 0, 5e20, 1);
   t.step(100);
@@ -190,7 +185,7 @@ TEST(Gravity, TheBodyMovedIntoAFreedSlotSkipsItsPairWithA) {
 
 TEST(Gravity, OneBodyAbsorbsSeveralInOnePass) {
   // Body 2 overlaps body 0 only once body 0 has grown and moved by absorbing body 1.
-  table t;
+  handtable t;
   t.add(0, 0, 0, 8e12, 1);
   t.add(20, 0, 0, 8e12, 1);
   t.add(0, 0, 0, 1e12, 1);
@@ -206,7 +201,7 @@ TEST(Gravity, OneBodyAbsorbsSeveralInOnePass) {
 
 // Random crowded states falling together: many merges per pass over many passes, massless
 // bodies among them, and clumps in which the first body absorbs several others in one pass.
-void randomstate(table& t, unsigned seed, int n) {
+void randomstate(handtable& t, unsigned seed, int n) {
   std::mt19937_64 gen(seed);
   std::uniform_real_distribution<double> u(-1, 1);
   const double box = 3e4 * std::cbrt((double)n);
@@ -223,7 +218,7 @@ void randomstate(table& t, unsigned seed, int n) {
 // with others (separations of exactly 0) and start with velocities of -0, some are massless.
 // In a plane all share x and start with vx = -0: every pull along x is 0, and the sign of each
 // zero velocity shows whether a pull from a lower slot was subtracted, as the pair loop does.
-void sparsestate(table& t, unsigned seed, int n, bool plane = false) {
+void sparsestate(handtable& t, unsigned seed, int n, bool plane = false) {
   std::mt19937_64 gen(seed);
   std::uniform_real_distribution<double> u(-1, 1);
   for (int a = 0; a < n; ++a) {
@@ -238,7 +233,7 @@ void sparsestate(table& t, unsigned seed, int n, bool plane = false) {
 }
 
 // Every column of the occupied slots, bit for bit.
-::testing::AssertionResult sametable(table& p, table& q) {
+::testing::AssertionResult sametable(handtable& p, handtable& q) {
   if (p.r != q.r) return ::testing::AssertionFailure() << "r " << p.r << " vs " << q.r;
   for (int k = 0; k < 9; ++k)
     for (int a = 0; a <= p.r; ++a)
@@ -248,7 +243,7 @@ void sparsestate(table& t, unsigned seed, int n, bool plane = false) {
 }
 
 // The step as the driver runs it, with a number of threads (0: the default).
-void stepwith(table& t, int threads, double h) {
+void stepwith(handtable& t, int threads, double h) {
   setthreads(threads);
   t.step(h);
   setthreads(0);
@@ -262,9 +257,9 @@ TEST_P(GravitySeed, MatchesTheLiteralFormBitForBit) {
   {
     const unsigned seed = GetParam();
     for (int n : {2, 3, 5, 17, 120, 640}) {
-      table slow, fast[3];
+      handtable slow, fast[3];
       randomstate(slow, seed * 1000 + n, n);
-      for (table& f : fast) randomstate(f, seed * 1000 + n, n);
+      for (handtable& f : fast) randomstate(f, seed * 1000 + n, n);
       int most = 0;
       for (int pass = 0; pass < 40 && slow.r > 0; ++pass) {
         int before = slow.r;
@@ -301,17 +296,17 @@ TEST(Gravity, SpreadPassMatchesTheLiteralFormBitForBit) {
                   state{200, false}, state{250, true}, state{321, false},
                   state{640, false}}) {
     const int n = c.n;
-    table slow, fast[4], driven;
+    handtable slow, fast[4], driven;
     sparsestate(slow, n, n, c.plane);
-    for (table& f : fast) sparsestate(f, n, n, c.plane);
+    for (handtable& f : fast) sparsestate(f, n, n, c.plane);
     sparsestate(driven, n, n, c.plane);
     const int passes = n > 200 ? 6 : 25;
     for (int pass = 0; pass < passes; ++pass) {
       slow.literal(3600);
       ASSERT_EQ(slow.r, n - 1) << "no merges in these states";
       for (int k = 0; k < 4; ++k) {
-        table& f = fast[k];
-        ASSERT_TRUE(spreadstep(f.x, f.y, f.z, f.m, f.ra, f.vx, f.vy, f.vz, f.r, 3600, G,
+        handtable& f = fast[k];
+        ASSERT_TRUE(spreadstep(f.x, f.y, f.z, f.m, f.ra, f.vx, f.vy, f.vz, f.r, 3600, gconstant,
                                threads[k]))
             << "n " << n << " threads " << threads[k];
         ASSERT_TRUE(sametable(f, slow)) << "threads " << threads[k] << " n " << n << " pass "
@@ -332,12 +327,12 @@ TEST(Gravity, SpreadPassWithAnOverlapLeavesTheTableAlone) {
   for (overlap o : {overlap{40, 0, 1}, overlap{40, 38, 39}, overlap{640, 0, 1},
                     overlap{640, 638, 639}, overlap{640, 150, 420}, overlap{200, 17, 18}}) {
     for (int threads : {1, 2, 8}) {
-      table t, slow;
+      handtable t, slow;
       sparsestate(t, o.n, o.n);
       t.x[o.b] = t.x[o.a] + t.ra[o.a], t.y[o.b] = t.y[o.a], t.z[o.b] = t.z[o.a];
       slow = t;
-      table before = t;
-      EXPECT_FALSE(spreadstep(t.x, t.y, t.z, t.m, t.ra, t.vx, t.vy, t.vz, t.r, 60, G,
+      handtable before = t;
+      EXPECT_FALSE(spreadstep(t.x, t.y, t.z, t.m, t.ra, t.vx, t.vy, t.vz, t.r, 60, gconstant,
                               threads));
       EXPECT_TRUE(sametable(t, before)) << o.n << " " << o.a << " " << o.b;
       stepwith(t, threads, 60);
@@ -366,17 +361,17 @@ TEST(Gravity, ThreadedPassWithOverlapsGivesThePairLoopsBits) {
       {129, {{64, 65}}},
   };
   for (const state& c : cases) {
-    table start;
+    handtable start;
     sparsestate(start, c.n, c.n);
     for (pair o : c.overlaps)
       start.x[o.b] = start.x[o.a] + start.ra[o.a], start.y[o.b] = start.y[o.a],
       start.z[o.b] = start.z[o.a];
-    table slow = start;
+    handtable slow = start;
     slow.literal(60);
     slow.literal(60);
     ASSERT_LT(slow.r, c.n - 1);
     for (int threads : {1, 2, 3, 8, 15}) {
-      table t = start;
+      handtable t = start;
       stepwith(t, threads, 60);
       stepwith(t, threads, 60);
       EXPECT_TRUE(sametable(t, slow)) << "n " << c.n << " first overlap " << c.overlaps[0].a
@@ -407,7 +402,7 @@ void underlimit(int resource) {
     rlimit lim = {bytes, bytes};
     if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(6);
   }
-  static table t, slow;
+  static handtable t, slow;
   sparsestate(t, 640, 640);
   sparsestate(slow, 640, 640);
   for (int pass = 0; pass < 3; ++pass) {
