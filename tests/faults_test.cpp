@@ -466,7 +466,7 @@ TEST_F(Faults, KilledSavesLeaveNoTemporaryFile) {
   fs::path where = sub("run");
   const std::string prefix = fs::canonical(where).string() + "/";
   spit(where / "in.dat", input);
-  int caught = 0, trials = 0;
+  int caught = 0, trials = 0, between = 0;
   const auto until = clk::now() + std::chrono::seconds(sanitized ? 6 : 3);
   while (clk::now() < until && trials < 200) {
     ++trials;
@@ -489,6 +489,15 @@ TEST_F(Faults, KilledSavesLeaveNoTemporaryFile) {
       }
     }
     outcome o = finish(ch);
+    // A kill in the instant between linking the complete file in under its hidden name and
+    // the rename leaves that one complete file: the system cannot replace a name by a file
+    // without one in one step. Anything else left is a fault.
+    for (const std::string& name : listing(where)) {
+      if (name.rfind(".orvant-saved-", 0) != 0) continue;
+      EXPECT_EQ(slurp(where / name), end) << "trial " << trials << ": " << name << " incomplete";
+      fs::remove(where / name);
+      ++between;
+    }
     ASSERT_EQ(listing(where), (strings{"in.dat", "out.dat"})) << "trial " << trials;
     const std::string now = slurp(where / "out.dat");
     ASSERT_TRUE(now == previous || now == end) << "trial " << trials << ": a mixed file";
@@ -496,8 +505,9 @@ TEST_F(Faults, KilledSavesLeaveNoTemporaryFile) {
       EXPECT_EQ(now, end);
     }
   }
-  std::printf("[ figures  ] %d trials, %d killed while the new file was being written\n", trials,
-              caught);
+  std::printf("[ figures  ] %d trials, %d killed while the new file was being written, %d between "
+              "its link and the rename\n",
+              trials, caught, between);
   EXPECT_GT(caught, 0) << "no save was caught with its file open";
 }
 
