@@ -1,8 +1,9 @@
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "bodies/statefile.h"
 #include "gen/state.h"
@@ -43,23 +44,25 @@ int extend(const extendopts& o) {
     meant = last + 1;
   }
 
-  // What is written must load again as it is: read it back with the simulator's reader.
-  char* text = nullptr;
-  size_t len = 0;
-  FILE* mem = open_memstream(&text, &len);
-  bool written = mem != nullptr && writestate(mem, st.zo, st.t, 0, st.h, st.r, st.x, st.y, st.z,
-                                              st.m, st.ro, st.vx, st.vy, st.vz);
-  if (mem != nullptr) std::fclose(mem);
-  FILE* in = written ? fmemopen(text, len, "r") : nullptr;
-  const char* shown =
-      o.out != nullptr && std::strcmp(o.out, "-") != 0 ? o.out : "(standard output)";
-  bool loads = in != nullptr && gen::load(in, shown, back);
-  if (in != nullptr) std::fclose(in);
-  std::free(text);
-  if (in == nullptr) {
-    std::fprintf(stderr, "orvant-gen: extend: out of memory\n");
+  // What is written must load again as it is: the writer's text read back with the
+  // simulator's reader, whose header gives the passes the run will make.
+  std::string why;
+  std::string text = statetext(st.zo, st.t, 0, st.h, st.r, st.x, st.y, st.z, st.m, st.ro, st.vx,
+                               st.vy, st.vz, why);
+  if (!why.empty()) {
+    std::fprintf(stderr, "orvant-gen: extend: %s, so the state would not load again; nothing "
+                         "was written\n", why.c_str());
     return 1;
   }
+  FILE* in = fmemopen(text.data(), text.size(), "r");
+  if (in == nullptr) {
+    std::fprintf(stderr, "orvant-gen: extend: %s\n", std::strerror(errno));
+    return 1;
+  }
+  const char* shown =
+      o.out != nullptr && std::strcmp(o.out, "-") != 0 ? o.out : "(standard output)";
+  bool loads = gen::load(in, shown, back);
+  std::fclose(in);
   if (!loads) {
     std::fprintf(stderr, "orvant-gen: extend: the state as written would not load again; "
                          "nothing was written\n");
