@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cfloat>
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -232,8 +233,11 @@ void checkwritten() {
 // already reported keeps its status and says nothing more.
 int flushed(int status) {
   if (status != 0) return status;
-  if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
-  std::fprintf(stderr, "orvant-gen: cannot write standard output: %s\n", std::strerror(errno));
+  bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return status;
+  // A write that failed before this flush left its reason in errno no longer.
+  std::fprintf(stderr, "orvant-gen: cannot write standard output%s%s\n", flushed ? "" : ": ",
+               flushed ? "" : std::strerror(errno));
   return 1;
 }
 
@@ -328,6 +332,10 @@ const scenario scenarios[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A reader of standard output that goes away, or a file grown past the size limit, is a
+  // failed write, said on standard error with status 1, not a silent death by the signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       help();

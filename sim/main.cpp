@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
 
-  if (helped(argc, argv)) return 0;
+  if (helped(argc, argv)) return written(0);
   intro();
   if (argc < 3 || std::strlen(argv[2]) < 2) {
     say("\n wrong syntax"

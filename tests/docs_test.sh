@@ -34,6 +34,21 @@ grep -q '^Usage: orvant-c STATEFILE PROJ \[OUTFILE \[TEXT\]\]' "$help" ||
   fail "--help has no usage line"
 out=$("$bin" --version </dev/null) || fail "--version: status $?"
 [[ "$out" =~ ^orvant-c\ [0-9]+\.[0-9]+$ ]] || fail "--version printed '$out'"
+# The help or the version that cannot be written is lost output: status 1, said on standard
+# error, for a full device and for a closed standard output alike.
+for flag in --help --version; do
+  for to in full closed; do
+    if [ "$to" = full ]; then
+      "$bin" "$flag" >/dev/full 2>"$tmp/err" </dev/null
+    else
+      "$bin" "$flag" >&- 2>"$tmp/err" </dev/null
+    fi
+    st=$?
+    [ "$st" -eq 1 ] || fail "$flag to a $to standard output: status $st, not 1"
+    grep -q '^orvant-c: some of standard output was lost: ' "$tmp/err" ||
+      fail "$flag to a $to standard output: standard error says '$(cat "$tmp/err")'"
+  done
+done
 (cd "$tmp" && ORVANT_DISPLAY=memory "$bin" --help xy >"$tmp/notice" </dev/null)
 st=$?
 [ "$st" -eq 1 ] || fail "--help xy: status $st, not 1 (no such state file)"

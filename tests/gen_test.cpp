@@ -435,6 +435,38 @@ TEST_F(Gen, FailedWritesSayWhy) {
             "orvant-gen: cannot write the state to standard output: No space left on device\n");
 }
 
+// A reader of standard output that goes away is a failed write, not a death by SIGPIPE:
+// status 1 and the reason on standard error. Each output is larger than a pipe holds, so the
+// program is still writing when `head` has gone.
+TEST_F(Gen, LostReaderIsAFailedWrite) {
+  spit(dir / "big.dat", made({"cluster", "640"}));
+  ASSERT_GT(fs::file_size(dir / "big.dat"), 70000u);
+  struct lost {
+    strings args;
+    const char* bytes;  // what head takes before it goes
+    const char* says;
+  };
+  const lost cases[] = {
+      {{"cluster", "640"}, "10",
+       "orvant-gen: cannot write the state to standard output: Broken pipe\n"},
+      {{"info", "big.dat"}, "10", "orvant-gen: cannot write standard output: Broken pipe\n"},
+      {{"extend", "big.dat", "1"}, "1",
+       "orvant-gen: cannot write the state to standard output: Broken pipe\n"},
+  };
+  for (const lost& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    strings args = {"-c", "\"$@\" | head -c $H >/dev/null; exit \"${PIPESTATUS[0]}\"", "bash",
+                    ORVANT_GEN};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    launch l(args, dir);
+    l.bin = "/bin/bash";
+    l.env = {std::string("H=") + c.bytes};
+    outcome o = ::run(l);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, c.says);
+  }
+}
+
 // -o - is standard output, not a file named "-".
 TEST_F(Gen, DashIsStandardOutput) {
   const std::string plain = made({"binary", "--planets", "2"});
