@@ -12,17 +12,67 @@ void say(const std::string& out, const std::string& copy, const std::string& rea
   if (!line.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
 }
 
-std::string shownname(const char* name) {
-  std::string out;
-  for (const char* p = name; *p; ++p) {
-    unsigned char c = (unsigned char)*p;
-    if (c < 0x20 || c == 0x7F || c == '\\') {
+namespace {
+
+// The length of the valid UTF-8 sequence of two to four bytes at the start of `s`, or 0.
+size_t utf8(std::string_view s) {
+  const unsigned char c = (unsigned char)s[0];
+  const size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                   : c >= 0xE0 && c <= 0xEF ? 3
+                   : c >= 0xF0 && c <= 0xF4 ? 4
+                                            : 0;
+  if (n == 0 || s.size() < n) return 0;
+  // The second byte's range excludes overlong forms, surrogates and code points past U+10FFFF.
+  const unsigned char lo = c == 0xE0 ? 0xA0 : c == 0xF0 ? 0x90 : 0x80;
+  const unsigned char hi = c == 0xED ? 0x9F : c == 0xF4 ? 0x8F : 0xBF;
+  if ((unsigned char)s[1] < lo || (unsigned char)s[1] > hi) return 0;
+  for (size_t i = 2; i < n; ++i)
+    if (((unsigned char)s[i] & 0xC0) != 0x80) return 0;
+  return n;
+}
+
+// Gives `put` the bytes of `text`, escaped as escaped() says, a piece at a time.
+template <class sink>
+void escape(std::string_view text, bool ascii, sink put) {
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = (unsigned char)text[i];
+    size_t n = 0;  // bytes that stay as they are
+    if (c >= 0x20 && c < 0x7F) {
+      n = c == '\\' || (ascii && c == '"') ? 0 : 1;
+    } else if (!ascii && c >= 0x80) {
+      n = utf8(text.substr(i));
+      // U+0080 to U+009F, the C1 controls in UTF-8: C2 80 to C2 9F.
+      if (n == 2 && c == 0xC2 && (unsigned char)text[i + 1] <= 0x9F) n = 0;
+    }
+    if (n == 0) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
+      put(hex, 4);
+      ++i;
     } else {
-      out += (char)c;
+      put(text.data() + i, n);
+      i += n;
     }
   }
+}
+
+}  // namespace
+
+std::string escaped(std::string_view text, bool ascii) {
+  std::string out;
+  escape(text, ascii, [&](const char* p, size_t n) { out.append(p, n); });
   return out;
+}
+
+std::string shownname(const char* name) { return escaped(name); }
+
+std::string shown_on_stdout(const char* name) {
+  return isatty(STDOUT_FILENO) ? escaped(name) : std::string(name);
+}
+
+void put_on_stdout(const char* name) {
+  if (!isatty(STDOUT_FILENO))
+    std::fputs(name, stdout);
+  else
+    escape(name, false, [](const char* p, size_t n) { std::fwrite(p, 1, n, stdout); });
 }

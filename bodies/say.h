@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // Prints `out` on standard output and flushes it, so that what follows on standard error comes
 // after it even when both go to one place. Then one line on standard error, after the
@@ -10,5 +11,19 @@
 // terminal but standard error is, else `reason` (what `out` leaves out). Either may be empty.
 void say(const std::string& out, const std::string& copy, const std::string& reason = "");
 
-// A file name as the program's own messages show it: control bytes and backslashes as \xHH.
+// The bytes of `text` as they may reach a terminal, every other byte as \xHH: the C0 controls,
+// DEL, the C1 controls (raw, or in UTF-8 as U+0080 to U+009F), any byte that is not part of
+// a valid UTF-8 sequence, and the backslash, so that the escapes cannot be mistaken; UTF-8
+// text stays as it is. With `ascii`, every byte but printable ASCII is escaped, and the
+// double quote too: for a token shown in quotes, whose invisible characters must show.
+std::string escaped(std::string_view text, bool ascii = false);
+
+// A file name as the program's own messages show it: escaped.
 std::string shownname(const char* name);
+
+// A name or argument inside a text whose wording is fixed (the command-line echo, "unable to
+// open file", "data saved to file", the TEXT line): escaped when standard output is a
+// terminal, so that a crafted name cannot drive it; its own bytes in a file or a pipe.
+std::string shown_on_stdout(const char* name);
+// The same printed on standard output, with no memory allocated.
+void put_on_stdout(const char* name);

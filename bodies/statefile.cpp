@@ -128,19 +128,10 @@ kind next(source& in, token& tk) {
   return number;
 }
 
-// The token as it may be shown on a terminal: control bytes escaped, long ones shortened.
+// The token as it may be shown on a terminal: every byte but printable ASCII escaped, long
+// ones shortened.
 std::string shown(const token& tk) {
-  std::string out;
-  for (size_t i = 0; i < tk.len && i < 40; ++i) {
-    unsigned char c = (unsigned char)tk.text[i];
-    if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", c);
-      out += hex;
-    } else {
-      out += (char)c;
-    }
-  }
+  std::string out = escaped(std::string_view(tk.text, tk.len < 40 ? tk.len : 40), true);
   if (tk.len > 40) out += "...";
   return out;
 }
@@ -403,7 +394,7 @@ int getdat(const char* name, float& zo, float& t, double& h, double* x, double* 
   FILE* f = std::fopen(name, "r");
   if (f == nullptr) {
     std::string why = std::strerror(errno);
-    say(std::string("\n gd=NULL\n unable to open file ") + name + "\n",
+    say("\n gd=NULL\n unable to open file " + shown_on_stdout(name) + "\n",
         "unable to open file " + shownname(name) + ": " + why, shownname(name) + ": " + why);
     return loadfail;
   }
@@ -474,7 +465,7 @@ int putdat(const char* name, float zo, float t, double s, double h, int r, const
   if (fail.opened)
     say("failed\n " + fail.message(name) + "\n", fail.message(name));
   else
-    say(std::string("\n wd=NULL\n unable to open file ") + name + "\n", fail.message(name),
+    say("\n wd=NULL\n unable to open file " + shown_on_stdout(name) + "\n", fail.message(name),
         fail.reason);
   return 1;
 }

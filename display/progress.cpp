@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bodies/say.h"
 #include "display/clock.h"
 #include "display/keys.h"
 #include "display/platform.h"
@@ -88,7 +89,7 @@ void startrun(float t) {
     if (*end != '\0' || !(n > 0) || !std::isfinite(n)) {
       std::fflush(stdout);
       std::fprintf(stderr, "orvant-c: ORVANT_PACE must be a number of passes per second "
-                           "above 0, not \"%s\"\n", v);
+                           "above 0, not \"%s\"\n", shownname(v).c_str());
       std::exit(2);
     }
     pace = n;

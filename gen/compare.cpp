@@ -25,9 +25,9 @@ void row(const char* label, long double a, long double b, long double scale = -1
 int compare(const char* start, const char* end) {
   if (!gen::load(start, before) || !gen::load(end, after)) return 1;
   const gen::totals s = gen::sums(before), e = gen::sums(after);
-  std::printf("start  %s: %d bodies, %.7g days to go\n", gen::shownname(start), before.n(),
+  std::printf("start  %s: %d bodies, %.7g days to go\n", gen::shownname(start).c_str(), before.n(),
               (double)before.t);
-  std::printf("end    %s: %d bodies, %.7g days to go\n\n", gen::shownname(end), after.n(),
+  std::printf("end    %s: %d bodies, %.7g days to go\n\n", gen::shownname(end).c_str(), after.n(),
               (double)after.t);
   std::printf("%-29s %15s %15s   %s\n", "", "start", "end", "relative change");
   std::printf("%-29s %15d %15d   ", "bodies", before.n(), after.n());

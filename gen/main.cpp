@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bodies/say.h"
 #include "bodies/statefile.h"
 #include "bodies/table.h"
 #include "gen/scenario.h"
@@ -24,13 +25,18 @@ namespace {
 gen::world w;                // 45 KiB of columns: kept off the stack
 const char* scen = nullptr;  // the scenario named, once it is known
 
+// The arguments a refusal quotes are the user's: its text is shown with control bytes escaped.
 [[noreturn]] void refuse(const char* fmt, ...) {
-  std::fprintf(stderr, scen ? "orvant-gen: %s: " : "orvant-gen: ", scen);
-  va_list ap;
+  va_list ap, again;
   va_start(ap, fmt);
-  std::vfprintf(stderr, fmt, ap);
+  va_copy(again, ap);
+  int n = std::vsnprintf(nullptr, 0, fmt, ap);
   va_end(ap);
-  std::fprintf(stderr, "\nTry 'orvant-gen --help'.\n");
+  std::string text(n > 0 ? (size_t)n : 0, '\0');
+  if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, again);
+  va_end(again);
+  std::fprintf(stderr, scen ? "orvant-gen: %s: " : "orvant-gen: ", scen);
+  std::fprintf(stderr, "%s\nTry 'orvant-gen --help'.\n", escaped(text).c_str());
   std::exit(2);
 }
 

@@ -8,13 +8,14 @@
 #include <cstring>
 #include <string>
 
+#include "bodies/say.h"
 #include "bodies/statefile.h"
 #include "gen/scenario.h"
 
 namespace gen {
 
-const char* shownname(const char* name) {
-  return std::strcmp(name, "-") == 0 ? "(standard input)" : name;
+std::string shownname(const char* name) {
+  return std::strcmp(name, "-") == 0 ? "(standard input)" : ::shownname(name);
 }
 
 namespace {
@@ -38,7 +39,7 @@ bool aside(state& st, read how) {
 }  // namespace
 
 bool load(const char* name, state& st) {
-  if (std::strcmp(name, "-") == 0) return load(stdin, shownname(name), st);
+  if (std::strcmp(name, "-") == 0) return load(stdin, "(standard input)", st);
   return aside(st, [&] {
     return getdat(name, st.zo, st.t, st.h, st.x, st.y, st.z, st.m, st.ro, st.ra, st.vx, st.vy,
                   st.vz);

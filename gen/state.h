@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "bodies/state.h"
 #include "bodies/table.h"
@@ -18,8 +19,9 @@ bool load(const char* name, state& st);
 // The same from a stream already open; `name` is only shown in messages.
 bool load(FILE* f, const char* name, state& st);
 
-// The name a file is shown by: "(standard input)" for "-".
-const char* shownname(const char* name);
+// The name a file is shown by: "(standard input)" for "-", else the name with its control
+// bytes escaped.
+std::string shownname(const char* name);
 
 // Writes a state with the run length `t` as it stands to `out` (nullptr or "-": standard
 // output), a file being replaced only once the new one is whole. Returns 0, or 1 after saying

@@ -106,12 +106,23 @@ int main(int argc, char** argv) {
 
   closegraph();
   std::printf("\n");
-  for (int a = 0; a < argc; ++a) std::printf("%s ", argv[a]);
+  for (int a = 0; a < argc; ++a) {
+    put_on_stdout(argv[a]);
+    std::printf(" ");
+  }
   std::printf("\n");
   int unsaved = argc > 3 && putdat(argv[3], zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz) != 0;
   report(r, zo, t, h, s, x, y, z, m, ro, ra, vx, vy, vz);
-  if (argc > 3 && !unsaved) std::printf("\n data saved to file %s\n", argv[3]);
-  if (argc > 4) std::printf("\nargv[4]=%s  :)\n", argv[4]);
+  if (argc > 3 && !unsaved) {
+    std::printf("\n data saved to file ");
+    put_on_stdout(argv[3]);
+    std::printf("\n");
+  }
+  if (argc > 4) {
+    std::printf("\nargv[4]=");
+    put_on_stdout(argv[4]);
+    std::printf("  :)\n");
+  }
   intro();
   int status = lost || unsaved || snapshotlost() ? 1 : 0;
   return written(status);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "bodies/say.h"
 #include "sim/gravity.h"
 #include "sim/pool.h"
 
@@ -123,7 +124,7 @@ int startthreads() {
     std::fprintf(stderr,
                  "orvant-c: ORVANT_THREADS must be a positive whole number of threads, not "
                  "\"%s\"\n",
-                 std::getenv("ORVANT_THREADS"));
+                 shownname(std::getenv("ORVANT_THREADS")).c_str());
     return 2;
   }
   forced = v;
