@@ -129,6 +129,9 @@ TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
       {"ORVANT_THREADS=-3", "ORVANT_THREADS must be a positive whole number of threads, not \"-3\""},
       {"ORVANT_THREADS=0", "ORVANT_THREADS must be a positive whole number of threads, not \"0\""},
       {"ORVANT_PACE=abc", "ORVANT_PACE must be a number of passes per second above 0, not \"abc\""},
+      // A value is shown with its control bytes escaped.
+      {"ORVANT_THREADS=\x1B[2J", "ORVANT_THREADS must be a positive whole number of threads, not \"\\x1B[2J\""},
+      {"ORVANT_PACE=1\x1B]0;x\x07", "ORVANT_PACE must be a number of passes per second above 0, not \"1\\x1B]0;x\\x07\""},
   };
   put("two.dat", example("two.dat"));
   for (const refusal& c : cases) {

@@ -703,6 +703,76 @@ TEST_F(Faults, RefusalsReachTheTerminal) {
   }
 }
 
+// Control bytes in a name or argument never reach the terminal raw: where the text is the
+// program's fixed wording (the echo, "unable to open file", "data saved to file", the TEXT
+// line), standard output a terminal gets them escaped, and a pipe gets the very bytes; the
+// run is otherwise the same byte for byte. Standard error escapes them always.
+TEST_F(Faults, ControlBytesInNamesReachNoTerminalRaw) {
+  spit(dir / "two.dat", example("two.dat"));
+  const std::string in = "in\x1B[2J.dat", out = "out\x1B]0;owned\x07\xC2\x9B\xE2\x82\xAC.dat",
+                    text = "red\x1B[31m\x9B" "end", gone = "gone\x1B[2J\x7F.dat";
+  fs::copy_file(dir / "two.dat", dir / in);
+  struct namecase {
+    const char* what;
+    strings args;
+    std::string err;  // standard error, the same for both runs
+  };
+  const namecase cases[] = {
+      {"a run that saves, with its text", {in, "xy", out, text}, ""},
+      {"a state file that is not there", {gone, "xy"},
+       "orvant-c: gone\\x1B[2J\\x7F.dat: No such file or directory\n"},
+      {"an output folder that is not there", {"two.dat", "xy", "gone/" + out},
+       "orvant-c: cannot create a file in directory gone: No such file or directory\n"},
+  };
+  // The escaped form of each name; a UTF-8 character stays as it is, a UTF-8 C1 does not.
+  const std::pair<std::string, std::string> shown[] = {
+      {in, "in\\x1B[2J.dat"},
+      {out, "out\\x1B]0;owned\\x07\\xC2\\x9B\xE2\x82\xAC.dat"},
+      {text, "red\\x1B[31m\\x9B" "end"},
+      {gone, "gone\\x1B[2J\\x7F.dat"},
+  };
+  auto every = [](std::string t, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = t.find(from, at)) != std::string::npos; at += to.size())
+      t.replace(at, from.size(), to);
+    return t;
+  };
+  for (const namecase& c : cases) {
+    SCOPED_TRACE(c.what);
+    outcome piped = run({c.args, dir});
+    // The same run with standard input and output a terminal.
+    launch l = {c.args, dir};
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    l.tty = ptsname(master);
+    int slave = open(l.tty.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);  // held until it is the
+    child ch = start(l, master);                                     // program's
+    close(slave);
+    outcome termed = finish(ch);
+    close(master);
+    EXPECT_EQ(piped.status, termed.status);
+    EXPECT_EQ(piped.err, c.err);
+    EXPECT_EQ(termed.err, c.err);
+    std::string want = piped.out, seen = every(termed.out, "\r\n", "\n");
+    bool named = false;
+    for (const auto& [raw, esc] : shown) {
+      named = named || piped.out.find(raw) != std::string::npos;
+      want = every(want, raw, esc);
+    }
+    EXPECT_TRUE(named) << piped.out;
+    if (c.args.size() == 4) {
+      EXPECT_NE(piped.out.find("\norvant-c " + in + " xy " + out + " " + text + " \n"),
+                std::string::npos);
+      EXPECT_NE(piped.out.find("\n data saved to file " + out + "\n\nargv[4]=" + text + "  :)\n"),
+                std::string::npos);
+    }
+    EXPECT_EQ(seen, want);
+    EXPECT_EQ(seen.find_first_of("\x1B\x07\x7F"), std::string::npos) << seen;
+  }
+  EXPECT_TRUE(fs::exists(dir / out));
+}
+
 // A state file that shrinks while it is read is refused, not taken as what was read: the run
 // is stopped once it has read into the file, the file cut short, and the run let go on.
 TEST_F(Faults, FileThatShrinksWhileReadIsRefused) {

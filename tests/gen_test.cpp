@@ -467,6 +467,40 @@ TEST_F(Gen, LostReaderIsAFailedWrite) {
   }
 }
 
+// The names and arguments orvant-gen shows, on standard output and in its refusals, have
+// their control bytes escaped, so that a crafted name cannot drive the terminal.
+TEST_F(Gen, NamesAndArgumentsAreShownEscaped) {
+  const std::string name = "two\x1B[2J\x9B.dat";
+  spit(dir / name, example("two.dat"));
+  const std::string shown = "two\\x1B[2J\\x9B.dat";
+  outcome o = gen({"info", name});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("state file " + shown + ": 2 bodies\n", 0), 0u) << o.out;
+  o = gen({"compare", name, name});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.rfind("start  " + shown + ": 2 bodies, 2 days to go\nend    " + shown + ": ", 0),
+            0u)
+      << o.out;
+  struct refused {
+    strings args;
+    const char* says;
+  };
+  const refused cases[] = {
+      {{"cluster", "1\x1B[31m"}, "not \"1\\x1B[31m\"\n"},
+      {{"solar", "--\x1B]0;t\x07"}, "unknown option --\\x1B]0;t\\x07\n"},
+      {{"galaxy\x07"}, "unknown scenario \"galaxy\\x07\""},
+      {{"info", "gone\x1B[2J"}, "gone\\x1B[2J: No such file or directory\n"},
+  };
+  for (const refused& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    o = gen(c.args);
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    // The reader's own "gd=NULL" text keeps the name's bytes off a terminal, as in orvant-c.
+    std::string own = o.err.substr(o.err.find("orvant-gen: "));
+    EXPECT_EQ(own.find_first_of("\x1B\x07"), std::string::npos) << o.err;
+  }
+}
+
 // -o - is standard output, not a file named "-".
 TEST_F(Gen, DashIsStandardOutput) {
   const std::string plain = made({"binary", "--planets", "2"});

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bodies/say.h"
 #include "bodies/state.h"
 #include "bodies/statefile.h"
 #include "bodies/table.h"
@@ -371,6 +372,42 @@ TEST(StateFileReader, ControlBytesOfTheNameAreEscaped) {
   got = load(*tb, missing);
   EXPECT_EQ(got.r, loadfail);
   EXPECT_EQ(got.out, "\n gd=NULL\n unable to open file " + missing + "\n");
+}
+
+// What may reach a terminal as it is: printable ASCII and valid UTF-8. Every control (C0, DEL,
+// C1 raw or in UTF-8) and every byte outside a valid UTF-8 sequence is escaped, and the
+// backslash, so that an escape in the name cannot pass for one made here. For a token, every
+// byte but printable ASCII, and the quote it is shown in.
+TEST(Escaping, OnlyWhatCannotDriveATerminalStays) {
+  struct escape {
+    const char* what;
+    std::string text, name, token;  // the bytes, shown as a name, shown as a token
+  };
+  const escape cases[] = {
+      {"plain", "run-1.dat", "run-1.dat", "run-1.dat"},
+      {"ESC and BEL of an OSC title", "\x1B]0;t\x07", "\\x1B]0;t\\x07", "\\x1B]0;t\\x07"},
+      {"tab, NUL, DEL", std::string("\t\0\x7F", 3), "\\x09\\x00\\x7F", "\\x09\\x00\\x7F"},
+      {"backslash and quote", "a\\\"b", "a\\x5C\"b", "a\\x5C\\x22b"},
+      {"UTF-8 of two, three and four bytes", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80",
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "\\xC3\\xA9\\xE2\\x82\\xAC\\xF0\\x9F\\x98\\x80"},
+      {"no-break space", "\xC2\xA0", "\xC2\xA0", "\\xC2\\xA0"},
+      {"raw C1 CSI", "\x9B" "2J", "\\x9B" "2J", "\\x9B" "2J"},
+      {"C1 CSI in UTF-8", "\xC2\x9B" "2J", "\\xC2\\x9B" "2J", "\\xC2\\x9B" "2J"},
+      {"first and last C1 in UTF-8", "\xC2\x80\xC2\x9F", "\\xC2\\x80\\xC2\\x9F",
+       "\\xC2\\x80\\xC2\\x9F"},
+      {"a lone Latin-1 byte", "caf\xE9", "caf\\xE9", "caf\\xE9"},
+      {"overlong ESC", "\xC0\x9B", "\\xC0\\x9B", "\\xC0\\x9B"},
+      {"overlong of three bytes", "\xE0\x80\xAF", "\\xE0\\x80\\xAF", "\\xE0\\x80\\xAF"},
+      {"surrogate", "\xED\xA0\x80", "\\xED\\xA0\\x80", "\\xED\\xA0\\x80"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80", "\\xF4\\x90\\x80\\x80"},
+      {"cut short at the end", "\xE2\x82", "\\xE2\\x82", "\\xE2\\x82"},
+      {"cut short by a control", "\xE2\x1B[m", "\\xE2\\x1B[m", "\\xE2\\x1B[m"},
+  };
+  for (const escape& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(escaped(c.text), c.name);
+    EXPECT_EQ(escaped(c.text, true), c.token);
+  }
 }
 
 // A NUL byte inside a number does not end it early: "6<NUL>0abc" is refused as not a number,
