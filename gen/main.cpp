@@ -55,7 +55,7 @@ void help() {
       "                    [--e E] [COMMON]\n"
       "  orvant-gen info FILE\n"
       "  orvant-gen extend FILE DAYS [-o OUT] [--zoom M] [--step S]\n"
-      "  orvant-gen compare START END\n"
+      "  orvant-gen compare START END [--bodies]\n"
       "  orvant-gen --help | -h\n"
       "\n"
       "The state file goes to standard output, or to FILE with -o; nothing else is printed\n"
@@ -130,7 +130,12 @@ void help() {
       "\n"
       "compare START END: reads two state files (say a run's start and end) and prints their\n"
       "  bodies, merges, total mass, momentum, kinetic, potential and total energy and angular\n"
-      "  momentum, each with its relative change, to show how well the run kept them.\n",
+      "  momentum, each with its relative change, to show how well the run kept them.\n"
+      "  --bodies then compares the two body by body, slot for slot (two runs of one start, a\n"
+      "  resumed run against an uninterrupted one, a run against a reference): the largest and\n"
+      "  the root-mean-square distance between their positions (m) and between their\n"
+      "  velocities (m/s), with the slot of the largest, or \"identical\". Tables of different\n"
+      "  counts are refused (status 2).\n",
       b.m1, b.m2, b.a, b.e, b.pmass, c.mass, c.radius, c.density, d.star, d.from, d.to, d.mass,
       d.density, d.e, gconstant);
 }
@@ -357,8 +362,13 @@ int main(int argc, char** argv) {
   }
   if (name == "compare") {
     scen = argv[1];
-    if (argc != 4) refuse("name two state files, START and END");
-    return flushed(compare(argv[2], argv[3]));
+    std::vector<option> opts = {{"--bodies", true}};
+    std::vector<char*> files, given_opts;
+    for (int i = 2; i < argc; ++i)
+      (argv[i][0] == '-' && argv[i][1] != '\0' ? given_opts : files).push_back(argv[i]);
+    parse((int)given_opts.size(), given_opts.data(), opts, nullptr);
+    if (files.size() != 2) refuse("name two state files, START and END");
+    return flushed(compare(files[0], files[1], given(opts, "--bodies") != nullptr));
   }
   if (name == "extend") {
     scen = argv[1];

@@ -23,5 +23,8 @@ struct extendopts {
 int extend(const extendopts& o);
 
 // Prints the bodies, mass, momentum, energies and angular momentum of two states, with their
-// relative changes. Returns the exit status: 1 when a file is refused.
-int compare(const char* start, const char* end);
+// relative changes; with `bodies`, then the states compared slot for slot: the largest and the
+// root-mean-square difference of position and of velocity, and the slot of the largest.
+// Returns the exit status: 1 when a file is refused, 2 when `bodies` is asked of two tables
+// of different counts (nothing printed).
+int compare(const char* start, const char* end, bool bodies);

@@ -701,4 +701,69 @@ TEST_F(Gen, CompareShowsWhatTheRunKept) {
   EXPECT_LT(std::fabs(change), 1e-12) << o.out;
 }
 
+// compare --bodies: the totals as without it, then slot for slot the largest and the rms
+// distance of position and of velocity and the slot of the largest; "identical" for two runs
+// of one start on different thread counts; tables of different counts refused, status 2.
+TEST_F(Gen, CompareBodyByBody) {
+  const std::string a = "1 1 1\n0 0 0 1e15 2 0 0 0\n1e6 0 0 1e12 2 0 5 0\n-1e6 0 0 1e12 2 0 -5 0";
+  spit(dir / "a.dat", a);
+  // Slot 1 moved by (3, 4, 0) m, slot 2's velocity changed by (0, 0, -2) m/s.
+  spit(dir / "b.dat",
+       "1 1 1\n0 0 0 1e15 2 0 0 0\n1000003 4 0 1e12 2 0 5 0\n-1e6 0 0 1e12 2 0 -5 -2");
+  outcome plain = gen({"compare", "a.dat", "b.dat"});
+  outcome o = gen({"compare", "a.dat", "b.dat", "--bodies"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.err, "");
+  ASSERT_EQ(o.out.rfind(plain.out, 0), 0u) << o.out;
+  EXPECT_EQ(o.out.substr(plain.out.size()),
+            "\n"
+            "body by body                          largest             rms   slot of the largest\n"
+            "position difference [m]                     5        2.886751   1\n"
+            "velocity difference [m/s]                   2        1.154701   2\n"
+            "\n"
+            "Differences are the distances |r_end - r_start| and |v_end - v_start| of each slot; "
+            "rms\nis their root mean square over the slots.\n");
+  // The option may come first; a slot whose mass differs is pointed out.
+  spit(dir / "c.dat", replaced(a, "\n1e6 0 0 1e12", "\n1e6 0 0 2e12"));
+  o = gen({"compare", "--bodies", "a.dat", "c.dat"});
+  EXPECT_NE(o.out.find("\nposition difference [m]                     0               0   -\n"
+                       "velocity difference [m/s]                   0               0   -\n"
+                       "masses differ                 1 of 3 slots: they may not hold the same "
+                       "bodies\n"),
+            std::string::npos)
+      << o.out;
+
+  // Two runs of one start, on one thread and on four, are the same to the bit.
+  spit(dir / "k.dat", made({"cluster", "160", "--days", "0.3"}));
+  for (const char* threads : {"1", "4"}) {
+    launch l({"k.dat", "xy", std::string("k") + threads + ".dat"}, dir);
+    l.env = {std::string("ORVANT_THREADS=") + threads};
+    ASSERT_EQ(::run(l).status, 0);
+  }
+  o = gen({"compare", "k1.dat", "k4.dat", "--bodies"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_NE(o.out.find("\n\nbody by body                  identical in all 160 slots\n"),
+            std::string::npos)
+      << o.out;
+  EXPECT_EQ(o.out.substr(o.out.size() - 27), "identical in all 160 slots\n");
+  o = gen({"compare", "k.dat", "k4.dat", "--bodies"});
+  EXPECT_NE(o.out.find("\nposition difference [m]  "), std::string::npos) << o.out;
+
+  spit(dir / "two.dat", example("two.dat"));
+  o = gen({"compare", "a.dat", "two.dat", "--bodies"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err,
+            "orvant-gen: compare --bodies: the tables do not match: a.dat has 3 bodies, two.dat 2; "
+            "body by body needs the same bodies in the same slots\n");
+  EXPECT_EQ(gen({"compare", "a.dat", "two.dat"}).status, 0);  // the totals alone compare them
+  for (const strings& args : {strings{"compare", "a.dat", "--bodies"},
+                              strings{"compare", "a.dat", "b.dat", "--bodies", "--bodies"},
+                              strings{"compare", "a.dat", "b.dat", "--body"}}) {
+    o = gen(args);
+    EXPECT_EQ(o.status, 2) << testing::PrintToString(args);
+    EXPECT_EQ(o.out, "");
+  }
+}
+
 }  // namespace
