@@ -358,7 +358,8 @@ TEST(StateFileReader, FileThatCannotBeOpenedOrRead) {
 }
 
 // The file's name in the reader's own refusals with its control bytes escaped, as tokens' are;
-// the text of a file that cannot be opened keeps it as it is.
+// the text of a file that cannot be opened keeps it as it is where standard output is not a
+// terminal (here a captured stream).
 TEST(StateFileReader, ControlBytesOfTheNameAreEscaped) {
   tempdir dir("statefile");
   std::string name = dir.put("a\x1B[31mb\tc.dat", "5000 2 x");
