@@ -17,8 +17,9 @@ extern uint16_t screen[scrh][scrw];  // colour numbers as drawn
 extern bool changed;                 // drawn on since the adapter last showed it
 }  // namespace screenstate
 
-// Enters graphics mode with a blank screen. *graphdriver 0 detects the adapter; *graphmode is
-// filled in. The driver path is accepted for form and not used.
+// Enters graphics mode with a blank screen on the first screen that can start (or the one
+// ORVANT_DISPLAY names). *graphdriver and the driver path are accepted for form and not read;
+// *graphdriver and *graphmode are set to 0.
 void initgraph(int* graphdriver, int* graphmode, const char* path);
 // 0 when the last initgraph succeeded, else an error code for grapherrormsg.
 int graphresult();

@@ -20,6 +20,10 @@
 #include "gen/state.h"
 #include "gen/tools.h"
 
+#ifndef ORVANT_VERSION
+#define ORVANT_VERSION "unknown"
+#endif
+
 namespace {
 
 gen::world w;                // 45 KiB of columns: kept off the stack
@@ -44,6 +48,7 @@ void help() {
   const gen::binaryopts b;
   const gen::clusteropts c;
   const gen::diskopts d;
+  const gen::eightopts e;
   std::printf(
       "orvant-gen: makes state files for orvant-c.\n"
       "\n"
@@ -53,10 +58,11 @@ void help() {
       "  orvant-gen cluster N [--mass KG] [--radius M] [--density G/CM3] [COMMON]\n"
       "  orvant-gen disk N [--star MSUN] [--mass MEARTH] [--density G/CM3] [--from AU] [--to AU]\n"
       "                    [--e E] [COMMON]\n"
+      "  orvant-gen eight [--mass MSUN] [--a AU] [COMMON]\n"
       "  orvant-gen info FILE\n"
       "  orvant-gen extend FILE DAYS [-o OUT] [--zoom M] [--step S]\n"
       "  orvant-gen compare START END [--bodies]\n"
-      "  orvant-gen --help | -h\n"
+      "  orvant-gen --help | -h | --version\n"
       "\n"
       "The state file goes to standard output, or to FILE with -o; nothing else is printed\n"
       "there. Run it with: orvant-c FILE xy. Messages go to standard error. Exit status: 0 done,\n"
@@ -112,6 +118,12 @@ void help() {
       "  collide and merge within the run. Run length: 3 orbits at the outer edge; step: 1/200\n"
       "  of an orbit at the inner edge.\n"
       "\n"
+      "eight: three stars of --mass solar masses each (default %g; main-sequence density, as\n"
+      "  above) chasing one another along one figure-eight curve, the three-body choreography\n"
+      "  of equal masses, its size set by the length unit --a AU (default %g; the eight is 2.16\n"
+      "  of it across). No random numbers. Run length: one period (368 days at the defaults);\n"
+      "  step: at least 8000 per period.\n"
+      "\n"
       "info FILE: reads FILE (\"-\" for standard input) as orvant-c does, with its messages on a\n"
       "  refusal (status 1), and prints each body (its kinetic energy, and its potential energy\n"
       "  in the field of the others) and the totals: bodies, mass, centre of mass, momentum,\n"
@@ -137,7 +149,7 @@ void help() {
       "  velocities (m/s), with the slot of the largest, or \"identical\". Tables of different\n"
       "  counts are refused (status 2).\n",
       b.m1, b.m2, b.a, b.e, b.pmass, c.mass, c.radius, c.density, d.star, d.from, d.to, d.mass,
-      d.density, d.e, gconstant);
+      d.density, d.e, e.mass, e.a, gconstant);
 }
 
 // ---- arguments -----------------------------------------------------------------------------
@@ -309,6 +321,14 @@ std::string disk(const std::vector<option>& opts, const char* count, uint64_t se
   return gen::disk(d, seed, w);
 }
 
+std::string eight(const std::vector<option>& opts, const char*, uint64_t) {
+  gen::eightopts eo;
+  eo.mass =
+      real(opts, "--mass", eo.mass, 0, 1000, true, "a mass above 0 and at most 1000 solar masses");
+  eo.a = real(opts, "--a", eo.a, 0, 1e6, true, "a length above 0 and at most 1e6 AU");
+  return gen::eight(eo, w);
+}
+
 // Each scenario: its name, whether it takes the number of bodies N, its own options (after the
 // common ones), and what reads them and fills `w`, returning why it could not.
 struct scenario {
@@ -339,6 +359,7 @@ const scenario scenarios[] = {
       {"--to", false},
       {"--e", false}},
      disk},
+    {"eight", false, {{"--mass", false}, {"--a", false}}, eight},
 };
 }  // namespace
 
@@ -353,7 +374,11 @@ int main(int argc, char** argv) {
       return flushed(0);
     }
   }
-  if (argc < 2) refuse("name a scenario (solar, binary, cluster, disk) or info FILE");
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("orvant-gen %s\n", ORVANT_VERSION);
+    return flushed(0);
+  }
+  if (argc < 2) refuse("name a scenario (solar, binary, cluster, disk, eight) or info FILE");
   const std::string name = argv[1];
   if (name == "info") {
     scen = argv[1];
@@ -391,7 +416,7 @@ int main(int argc, char** argv) {
   for (const scenario& c : scenarios)
     if (name == c.name) sc = &c;
   if (sc == nullptr)
-    refuse("unknown scenario \"%s\" (solar, binary, cluster, disk, info, extend, compare)",
+    refuse("unknown scenario \"%s\" (solar, binary, cluster, disk, eight, info, extend, compare)",
            argv[1]);
   std::vector<option> opts = {
       {"--seed", false}, {"--zoom", false}, {"--days", false}, {"--step", false}, {"-o", false}};

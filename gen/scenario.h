@@ -55,12 +55,18 @@ struct diskopts {
   double e = 0.02;                // rms eccentricity; the rms inclination is half of it, in radians
 };
 
+struct eightopts {
+  double mass = 1.0;  // solar masses, each of the three
+  double a = 1.0;     // AU, the orbit's unit of length (the eight is 2.16 of it across)
+};
+
 // Each fills `w` (bodies, run length, step, reach) and returns the empty string, or a sentence
 // saying why these values make no state.
 std::string solar(const solaropts& o, world& w);
 std::string binary(const binaryopts& o, uint64_t seed, world& w);
 std::string cluster(const clusteropts& o, uint64_t seed, world& w);
 std::string disk(const diskopts& o, uint64_t seed, world& w);
+std::string eight(const eightopts& o, world& w);
 
 // The zoom, rounded up to two significant digits, at which `reach` metres lie `px` pixels
 // from the centre of the screen.

@@ -344,4 +344,38 @@ std::string disk(const diskopts& o, uint64_t seed, world& w) {
   return "";
 }
 
+// ---- eight -------------------------------------------------------------------------------
+
+// Three equal masses chasing one another along one figure-eight curve (the orbit found by
+// Moore and proved by Chenciner and Montgomery), from the starting values of Simo's
+// computation in units where G, each mass and the length unit are 1: the first body at
+// (0.97000436, -0.24308753), the second opposite it, the third at the centre moving at
+// (-0.93240737, -0.86473146), the other two at half that velocity the other way. The period
+// is 6.32591398 time units, and the eight reaches 1.081 length units from the centre along
+// its long axis. Scaled to SI by the length unit a and the velocity unit sqrt(G m / a).
+std::string eight(const eightopts& o, world& w) {
+  const double m = o.mass * msun, a = o.a * au;
+  const double ro = stardensity(o.mass), ra = radius(m, ro);
+  // The bodies come no closer than 0.69 length units (found by integrating the orbit).
+  if (!(0.69 * a > 3 * ra))
+    return say("the stars (radius %.4g AU) would touch on the eight: raise --a to at least "
+               "%.4g AU or lower --mass",
+               ra / au, 3 * ra / 0.69 / au);
+  const double v = std::sqrt(gconstant * m / a);
+  const double p1[3] = {0.97000436 * a, -0.24308753 * a, 0};
+  const double p2[3] = {-p1[0], -p1[1], 0};
+  const double p3[3] = {0, 0, 0};
+  const double v3[3] = {-0.93240737 * v, -0.86473146 * v, 0};
+  const double v1[3] = {-v3[0] / 2, -v3[1] / 2, 0};
+  w.r = -1;
+  w.add(p1, m, ro, v1);
+  w.add(p2, m, ro, v1);
+  w.add(p3, m, ro, v3);
+  const double per = 6.32591398 * a / v;
+  w.reach = 1.081 * a;
+  w.t = (float)(per / day);
+  w.h = nicestep(per / 8000);
+  return "";
+}
+
 }  // namespace gen

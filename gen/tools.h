@@ -19,7 +19,8 @@ struct extendopts {
 
 // Adds `days` to the run length left in the file (and sets the zoom and the step when asked),
 // through the simulator's reader and writer. Returns the exit status: 1 when the file is
-// refused, or the result would not load again, or cannot be written.
+// refused, or the result would not load again, or cannot be written; 2 when the new run length
+// does not fit the header's float.
 int extend(const extendopts& o);
 
 // Prints the bodies, mass, momentum, energies and angular momentum of two states, with their

@@ -34,6 +34,9 @@ grep -q '^Usage: orvant-c STATEFILE PROJ \[OUTFILE \[TEXT\]\]' "$help" ||
   fail "--help has no usage line"
 out=$("$bin" --version </dev/null) || fail "--version: status $?"
 [[ "$out" =~ ^orvant-c\ [0-9]+\.[0-9]+$ ]] || fail "--version printed '$out'"
+# orvant-gen's version is the same one.
+genout=$("$gen" --version </dev/null) || fail "orvant-gen --version: status $?"
+[ "$genout" = "orvant-gen ${out#orvant-c }" ] || fail "orvant-gen --version printed '$genout'"
 # The help or the version that cannot be written is lost output: status 1, said on standard
 # error, for a full device and for a closed standard output alike.
 for flag in --help --version; do

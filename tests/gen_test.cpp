@@ -125,6 +125,8 @@ TEST_F(Gen, EveryStateLoadsCentredOnScreenAndApart) {
       {{"cluster", "640", "--seed", "7"}, 640},
       {{"disk", "150"}, 151},
       {{"disk", "639", "--seed", "3"}, 640},
+      {{"eight"}, 3},
+      {{"eight", "--mass", "0.5", "--a", "0.1"}, 3},
   };
   for (const scase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -301,6 +303,7 @@ TEST_F(Gen, EveryScenarioRunsInTheSimulator) {
       {{"binary", "--planets", "2", "--days", "100"}, false},
       {{"cluster", "200", "--days", "2"}, false},
       {{"disk", "300", "--days", "5"}, true},
+      {{"eight"}, false},
   };
   for (const rcase& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -387,6 +390,7 @@ TEST_F(Gen, BadArgumentsAreRefusedWithStatus2) {
       {{"binary", "--a", "0.01", "--e", "0.9"}, "the stars would touch at periastron"},
       {{"cluster", "640", "--density", "1e-6"}, "without overlaps"},
       {{"disk", "10", "--from", "0.2", "--to", "0.1"}, "must lie beyond --from"},
+      {{"eight", "--a", "0.001"}, "would touch on the eight"},
       {{"disk", "10", "--from", "0.001"}, "lies within the star"},
       {{"disk", "10", "--e", "0.6"}, "--e must be an eccentricity from 0 to 0.5"},
       {{"solar", "--seed", "-1"}, "--seed must be a whole number from 0 to"},

@@ -26,6 +26,7 @@ share/doc/orvant-c/copyright
 share/doc/orvant-c/examples/README.md
 share/doc/orvant-c/examples/binary.dat
 share/doc/orvant-c/examples/cluster.dat
+share/doc/orvant-c/examples/eight.dat
 share/doc/orvant-c/examples/inner.dat
 share/doc/orvant-c/examples/two.dat
 share/man/man1/orvant-c.1.gz
