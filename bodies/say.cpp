@@ -1,14 +1,26 @@
 #include "bodies/say.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+namespace {
+
+// Standard error is the very file standard output goes to (2>&1, one pipe, one terminal).
+bool samefile() {
+  struct stat out, err;
+  return fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+         out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+}  // namespace
+
 void say(const std::string& out, const std::string& copy, const std::string& reason) {
   std::fputs(out.c_str(), stdout);
   std::fflush(stdout);
-  const std::string& line = !isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) ? copy : reason;
+  const std::string& line = !isatty(STDOUT_FILENO) && !samefile() ? copy : reason;
   if (!line.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
 }
 

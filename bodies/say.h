@@ -7,7 +7,8 @@
 // Prints `out` on standard output and flushes it, so that what follows on standard error comes
 // after it even when both go to one place. Then one line on standard error, after the
 // program's name: `copy` (the message itself, with its reason) when standard output is not a
-// terminal but standard error is, else `reason` (what `out` leaves out). Either may be empty.
+// terminal and standard error is another file, else `reason` (what `out` leaves out: on a
+// terminal, or in the one file both go to, the rest is there already). Either may be empty.
 void say(const std::string& out, const std::string& copy, const std::string& reason = "");
 
 // A file name as the program's own messages show it: control bytes and backslashes as \xHH.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -327,13 +328,16 @@ const scenario scenarios[] = {
 };
 }  // namespace
 
-int main(int argc, char** argv) {
+namespace {
+
+int gen_main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       help();
       return flushed(0);
     }
   }
+  if (!read_exact(gen::exactdigits)) return 2;
   if (argc < 2) refuse("name a scenario (solar, binary, cluster, disk) or info FILE");
   const std::string name = argv[1];
   if (name == "info") {
@@ -393,4 +397,17 @@ int main(int argc, char** argv) {
 
   o = given(opts, "-o");
   return flushed(gen::write(o ? o->value : nullptr, w));
+}
+
+}  // namespace
+
+// A failed allocation anywhere is a failure like any other: said, status 1, never an abort.
+int main(int argc, char** argv) {
+  try {
+    return gen_main(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "orvant-gen: not enough memory\n");
+    return 1;
+  }
 }

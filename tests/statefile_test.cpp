@@ -440,7 +440,7 @@ std::string fixed(double v) {
 TEST(StateFileWriter, RoundTrip) {
   tempdir dir("statefile");
   auto tb = std::make_unique<state>();
-  tb->zo = 4e-7f;  // below 0.0000005: written as zero
+  tb->zo = 4e-7f;  // below 0.0000005: six decimals would make it zero, so in exponent form
   tb->t = 3.3f;
   tb->h = 3600.25;
   const double bodies[3][8] = {
@@ -453,17 +453,17 @@ TEST(StateFileWriter, RoundTrip) {
   ASSERT_EQ(save(*tb, name, 27000, 2).rc, 0);
 
   std::string text = slurp(name);
-  EXPECT_EQ(text.substr(0, 9), "0.000000 ");
+  EXPECT_EQ(text.substr(0, 6), "4e-07 ");
   EXPECT_NE(text.find("\n1.234568 -987654.321099 0.000000 1000000000000000019884624838656.000000 "),
             std::string::npos)
       << text;
-  EXPECT_EQ(text.find('e'), std::string::npos) << "an exponent in " << text;
+  EXPECT_EQ(text.find('e', 6), std::string::npos) << "an exponent in " << text;
   EXPECT_NE(text.back(), '\n');
 
   auto back = std::make_unique<state>();
   loaded got = load(*back, name);
   ASSERT_EQ(got.r, 2) << got.out;
-  EXPECT_EQ(back->zo, 0.0f);
+  EXPECT_EQ(back->zo, 4e-7f);
   EXPECT_EQ(back->t, std::strtof(fixed((double)(3.3L - 27000.0L / 86400.0L)).c_str(), nullptr));
   EXPECT_EQ(back->t, std::strtof("2.987500", nullptr));
   EXPECT_EQ(back->h, 3600.25);
