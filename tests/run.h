@@ -1,7 +1,7 @@
 // The one launcher of the built programs for the tests: a child process with the same limits
 // and environment for every test (CPU time capped, standard input /dev/null unless the test
-// says otherwise, standard error captured, ORVANT_DISPLAY=memory, ORVANT_SNAPSHOT unset), and
-// the reading of what the end report says.
+// says otherwise, standard error captured, ORVANT_DISPLAY=memory, ORVANT_SNAPSHOT unset, TMPDIR
+// a directory that does not exist), and the reading of what the end report says.
 #pragma once
 
 #include <fcntl.h>
@@ -67,6 +67,7 @@ struct outcome {
 };
 
 constexpr int privexit = 125;  // the child could not become nobody
+constexpr const char* notmp = "/nonexistent/orvant-test-tmp";  // TMPDIR unless a test sets it
 
 // Starts the program as `l` says; with `master`, standard output is read from that terminal.
 inline child start(const launch& l, int master = -1) {
@@ -103,6 +104,8 @@ inline child start(const launch& l, int master = -1) {
     if (err < 0 || dup2(err, 2) < 0 || chdir(l.cwd.c_str()) != 0) _exit(126);
     setenv("ORVANT_DISPLAY", "memory", 1);
     unsetenv("ORVANT_SNAPSHOT");
+    // A rescue of a failed save finds no temporary directory unless the test gives one.
+    setenv("TMPDIR", notmp, 1);
     for (const std::string& e : l.env) {
       size_t eq = e.find('=');
       if (eq == std::string::npos) unsetenv(e.c_str());
