@@ -123,6 +123,14 @@ std::string unsaved(const std::string& saved, const std::string& name, const std
   return replaced(out, "\n data saved to file " + name + "\n", "");
 }
 
+// What standard error says of a state file whose run length is used up: no pass will run.
+std::string usedup(const std::string& name) {
+  return "orvant-c: " + name + " has no run length left: nothing is left to run (orvant-gen "
+         "extend FILE DAYS gives it more)\n";
+}
+
+const std::string norescue = "orvant-c: the end state could not be rescued to a file either\n";
+
 std::string cannotopen(const std::string& name) {
   return "\n wd=NULL\n unable to open file " + name + "\n";
 }
@@ -146,9 +154,35 @@ std::string hundred() {
 
 // ---- saves that fail ----------------------------------------------------------------------
 
+// The rescue file a run named on standard error after `lead`, or "" when there is none.
+std::string rescuename(const std::string& err, const std::string& lead) {
+  const std::string said = "orvant-c: the end state is rescued, in exact digits, to ";
+  if (err.compare(0, lead.size(), lead) != 0) return "";
+  size_t at = err.find(said, lead.size());
+  if (at != lead.size() || err.back() != '\n') return "";
+  return err.substr(at + said.size(), err.size() - at - said.size() - 1);
+}
+
+// A rescue file holds the end state the report shows: loaded again with its run length set to
+// -1, so that no pass runs, its bodies are reported alike.
+void rescuematches(const std::string& rescue, const std::string& report) {
+  ASSERT_FALSE(rescue.empty());
+  std::string text = slurp(rescue);
+  size_t first = text.find(' '), second = text.find(' ', first + 1);
+  ASSERT_NE(second, std::string::npos) << text;
+  spit(rescue + ".norun", text.substr(0, first) + " -1" + text.substr(second));
+  launch l({rescue + ".norun", "xy"}, fs::path(rescue).parent_path());
+  outcome again = run(l);
+  EXPECT_EQ(again.status, 0) << again.out;
+  fs::remove(rescue + ".norun");
+  EXPECT_NE(bodylines(report), "(no body lines)");
+  EXPECT_EQ(bodylines(again.out), bodylines(report));
+}
+
 // Output and input the same file on a filesystem too small for the end state: the save fails
 // with no space left, and the file loaded is there as it was. With one page free the new file
-// takes its first 4 KiB and fails half-way; with none its first write fails.
+// takes its first 4 KiB and fails half-way; with none its first write fails. The end state
+// goes to a rescue file in the temporary directory, as there is no room beside the output.
 TEST_F(Faults, SaveOnAFullFilesystemKeepsTheInput) {
   const std::string input = hundred();
   const strings args = {"in.dat", "xy", "in.dat", "end of run"};
@@ -184,18 +218,54 @@ TEST_F(Faults, SaveOnAFullFilesystemKeepsTheInput) {
     ASSERT_EQ(freebytes(), freepages * page);
     ASSERT_GT((long)endsize, freebytes() + page);
 
-    outcome o = run({args, fsdir});
+    fs::path tmp = sub("tmp" + std::to_string(freepages));
+    launch l = {args, fsdir};
+    l.env = {"TMPDIR=" + tmp.string()};
+    outcome o = run(l);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, unsaved(saved.out, "in.dat", cannotwrite("in.dat", "No space left on device")));
-    EXPECT_EQ(o.err, "");
+    const std::string rescue = rescuename(
+        o.err, "orvant-c: unable to write file in.dat: No space left on device; nothing was saved\n");
+    EXPECT_EQ(fs::path(rescue).parent_path(), tmp) << o.err;
+    EXPECT_EQ(listing(tmp).size(), 1u);
+    rescuematches(rescue, o.out);
     EXPECT_EQ(slurp(fsdir / "in.dat"), input);
     EXPECT_EQ(listing(fsdir), (strings{"filler", "in.dat"}));  // no temporary file left
     EXPECT_EQ(freebytes(), freepages * page);                 // nor any space it took
   }
 }
 
-// A folder the run may not write to: the file cannot be replaced there, nor a new one
-// made; the message says so, the report follows, nothing is left behind.
+// The output's directory removed during the run: the save fails at the end all the same, and
+// the end state goes to a rescue file in the temporary directory, in exact digits.
+TEST_F(Faults, SaveIntoADirectoryRemovedDuringTheRunIsRescued) {
+  fs::path where = sub("run");
+  fs::path tmp = sub("tmp");
+  sub("run/out");
+  spit(where / "in.dat", replaced(example("two.dat"), "5000 2 60", "5000 1000 60"));
+  launch l = {{"in.dat", "xy", "out/end.dat"}, where};
+  l.keys = true;
+  l.env = {"TMPDIR=" + tmp.string()};
+  child ch = start(l);
+  while (ch.got.find("PRE-VERSION") == std::string::npos && drain(ch, 20)) {
+  }
+  fs::remove(where / "out");
+  EXPECT_EQ(write(ch.in, "e", 1), 1);
+  outcome o = finish(ch);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find(" xy out/end.dat \n" + cannotopen("out/end.dat") + "\nr=1\n"),
+            std::string::npos)
+      << o.out;
+  const std::string rescue =
+      rescuename(o.err, "orvant-c: unable to open file out/end.dat for writing: cannot create a "
+                        "file in directory out: No such file or directory\n");
+  EXPECT_EQ(fs::path(rescue).parent_path(), tmp) << o.err;
+  EXPECT_EQ(fs::path(rescue).filename().string().rfind("end.dat.rescued-", 0), 0u) << rescue;
+  rescuematches(rescue, o.out);
+  EXPECT_EQ(listing(where), strings{"in.dat"});
+}
+
+// A folder the run may not write to: the file cannot be replaced there, nor a new one made.
+// Found before the first pass: the message says so, nothing runs, nothing is left behind.
 TEST_F(Faults, SaveInAFolderThatCannotBeWritten) {
   const std::string input = hundred();
   struct savecase {
@@ -251,8 +321,9 @@ TEST_F(Faults, SaveInAFolderThatCannotBeWritten) {
     if (!c.readonly) fs::permissions(locked, fs::perms(0755));
     if (o.status == privexit && l.nobody) NEEDED_BY_CI("cannot switch to the user nobody");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, unsaved(saved.out, c.output, cannotopen(c.output)));
-    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, banner() + cannotopen(c.output));
+    EXPECT_EQ(o.err, "orvant-c: unable to open file " + std::string(c.output) + " for writing: " +
+                         std::string(c.err).substr(10));
     EXPECT_EQ(slurp(locked / "in.dat"), input);
     EXPECT_EQ(listing(locked), strings{"in.dat"});
   }
@@ -346,7 +417,9 @@ TEST_F(Faults, EverySavedStateLoadsAgain) {
       EXPECT_EQ(o.out.find("data saved"), std::string::npos);
       EXPECT_EQ(slurp(where / "e.dat"), previous);
     }
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, c.refusal.empty() ? ""
+                                       : "orvant-c: unable to save file e.dat: " + c.refusal +
+                                             failed);
     EXPECT_EQ(listing(where), (strings{"e.dat", "in.dat"}));
   }
 
@@ -379,8 +452,8 @@ TEST_F(Faults, EverySavedStateLoadsAgain) {
 }
 
 // Standard output that breaks or fills up costs that output, never the save; the run then
-// ends with status 1 and says so on standard error. A snapshot that cannot be written also
-// makes the status 1, after a complete run and save.
+// ends with status 1 and says so on standard error. A snapshot path that cannot be written is
+// refused before the first pass, status 1, nothing saved.
 TEST_F(Faults, LostOutputOrSnapshotCostsNoSave) {
   fs::path ref = sub("ref");
   spit(ref / "in.dat", example("two.dat"));
@@ -398,7 +471,9 @@ TEST_F(Faults, LostOutputOrSnapshotCostsNoSave) {
       {"a pipe closed at once", closedpipe, "orvant-c: some of standard output was lost..."},
       {"a full device", fulldevice,
        "orvant-c: some of standard output was lost: No space left on device\n"},
-      {"a snapshot into a missing folder", snapshotmissing, ""},
+      {"a snapshot into a missing folder", snapshotmissing,
+       "orvant-c: snapshot: unable to write /missing/dir/x.png: cannot create a file in "
+       "directory /missing/dir: No such file or directory\n"},
   };
   for (const lostcase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -415,18 +490,20 @@ TEST_F(Faults, LostOutputOrSnapshotCostsNoSave) {
     }
     outcome o = finish(ch);
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(slurp(where / "o.dat"), saved);
+    if (c.kind != snapshotmissing) {
+      EXPECT_EQ(slurp(where / "o.dat"), saved);
+    }
     if (c.err.size() > 3 && c.err.compare(c.err.size() - 3, 3, "...") == 0) {
       EXPECT_EQ(o.err.substr(0, c.err.size() - 3), c.err.substr(0, c.err.size() - 3));
     } else {
       EXPECT_EQ(o.err, c.err);
     }
     if (c.kind == snapshotmissing) {
-      // The run's output with the snapshot's failure after the echo, and its report whole.
-      EXPECT_EQ(o.out, replaced(whole.out, "\norvant-c in.dat xy o.dat \n",
-                                "\n snapshot: unable to write /missing/dir/x.png: cannot create "
-                                "a file in directory /missing/dir: No such file or "
-                                "directory\n\norvant-c in.dat xy o.dat \n"));
+      // Found before the first pass: the banner and the snapshot's failure, nothing saved.
+      EXPECT_EQ(o.out, banner() + "\n snapshot: unable to write /missing/dir/x.png: cannot "
+                                  "create a file in directory /missing/dir: No such file or "
+                                  "directory\n");
+      EXPECT_EQ(listing(where), strings{"in.dat"});
     }
   }
 
@@ -532,7 +609,9 @@ TEST_F(Faults, SaveWithoutAFreeInodeSaysWhy) {
     outcome o = run({{"in.dat", "xy", output}, fsdir});
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.out.find(cannotopen(output) + "\nr=1\n"), std::string::npos) << o.out;
-    EXPECT_EQ(o.err, "orvant-c: cannot create a file in directory .: No space left on device\n");
+    EXPECT_EQ(o.err, "orvant-c: unable to open file " + std::string(output) +
+                         " for writing: cannot create a file in directory .: No space left on "
+                         "device\n" + norescue);
     EXPECT_EQ(slurp(fsdir / "in.dat"), example("two.dat"));
   }
 }
@@ -597,8 +676,8 @@ TEST_F(Faults, OpenFailuresSayWhy) {
     strings args;
     bool nobody;
     std::string out;  // the text after the echo or the banner
-    std::string err;  // standard error, a pipe
-    std::string tty;  // standard error, a terminal
+    std::string err;  // standard error, the file standard output goes to (2>&1): the reason
+    std::string tty;  // standard error, a terminal or a pipe: the message with its reason
   };
   const std::string gd = "\n gd=NULL\n unable to open file ";
   const std::string wd = "\n wd=NULL\n unable to open file ";
@@ -656,17 +735,31 @@ TEST_F(Faults, OpenFailuresSayWhy) {
       if (o.status == privexit) NEEDED_BY_CI("cannot switch to the user nobody");
       EXPECT_EQ(o.status, 1);
       EXPECT_NE(o.out.find(c.out), std::string::npos) << o.out;
-      EXPECT_EQ(terminal ? t.sent() : o.err, terminal ? c.tty : c.err);
+      EXPECT_EQ(terminal ? t.sent() : o.err, c.tty);
     }
+    // Both into one file: the message is there once, and the reason it leaves out after it.
+    strings words = {"-c", "exec \"$0\" \"$@\" > log 2>&1", bin.string()};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    launch l = {words, where};
+    l.bin = "/bin/sh";
+    l.nobody = c.nobody && root;
+    outcome o = run(l);
+    if (o.status == privexit) NEEDED_BY_CI("cannot switch to the user nobody");
+    EXPECT_EQ(o.status, 1);
+    const std::string log = slurp(where / "log");
+    fs::remove(where / "log");
+    EXPECT_NE(log.find(c.out + c.err), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.tty), std::string::npos) << log;
   }
 }
 
-// With standard output a pipe and standard error a terminal, every refusal and failure the
-// program prints reaches the terminal as well; with both on the terminal, only the reasons
-// that standard output leaves out go to standard error.
+// With standard output not a terminal, every refusal and failure the program prints reaches
+// standard error as well, a terminal or a file (orvant-c bad.dat xy > out.txt 2> err.txt);
+// with both in one place, only the reasons that standard output leaves out (OpenFailuresSayWhy).
 TEST_F(Faults, RefusalsReachTheTerminal) {
   spit(dir / "in.dat", example("two.dat"));
   spit(dir / "bad.dat", "5000 2 x");
+  spit(dir / "comma.dat", "5000 2 60\n0 0 0 1e15 2 1,5 0 0");
   struct failcase {
     const char* what;
     strings args;
@@ -676,8 +769,11 @@ TEST_F(Faults, RefusalsReachTheTerminal) {
   const failcase cases[] = {
       {"a refused state file", {"bad.dat", "xy"}, {},
        "orvant-c: state file bad.dat, header, line 1: \"x\" is not a number\n"},
+      {"a decimal comma", {"comma.dat", "xy"}, {},
+       "orvant-c: state file comma.dat, body record 1, line 2: \"1,5\" is not a number\n"},
       {"a failed save", {"in.dat", "xy", "/dev/full"}, {},
-       "orvant-c: unable to write file /dev/full: No space left on device; nothing was saved\n"},
+       "orvant-c: unable to write file /dev/full: No space left on device; nothing was saved\n" +
+           norescue},
       {"a graphics failure", {"in.dat", "xy"}, {"ORVANT_DISPLAY=nothing"},
        "orvant-c: graphics error: ORVANT_DISPLAY names no display (window, terminal or "
        "memory)\n"},
@@ -694,12 +790,13 @@ TEST_F(Faults, RefusalsReachTheTerminal) {
     outcome o = run(l);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(t.sent(), c.copy);
-    // The same run with standard output a file: standard output alike, and no copy.
+    // The same run with standard output a pipe and standard error a file: standard output
+    // alike, and the same copy on standard error.
     launch tofile = l;
     tofile.errtty.clear();
     outcome plain = run(tofile);
     EXPECT_EQ(plain.out, o.out);
-    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.err, c.copy);
   }
 }
 
@@ -1206,13 +1303,16 @@ TEST_F(Faults, HugeInputsTakeLittleTimeAndMemory) {
     }
     outcome small = run({{"small.dat", "xy"}, dir});
     ASSERT_EQ(small.status, 0);
+    ASSERT_EQ(small.err, usedup("small.dat"));
     outcome o = run({{"big.dat", "xy"}, dir}, 10);
     fs::remove(dir / "big.dat");
     std::printf("[ figures  ] %s: %.3f s, peak %ld KB (a small state: %ld KB)\n", c.what,
                 o.seconds, o.maxrsskb, small.maxrsskb);
     EXPECT_FALSE(o.timedout) << "still running after 10 s";
     EXPECT_EQ(o.status, c.status);
-    EXPECT_EQ(o.err, "");
+    // A refusal's message goes to standard error as well; the state that loads has no run
+    // length left, which standard error says.
+    EXPECT_EQ(o.err, c.status == 0 ? usedup("big.dat") : "orvant-c: " + c.message.substr(2));
     if (c.status == 0) {
       EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
     } else {
