@@ -143,6 +143,8 @@ TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
       {"ORVANT_THREADS=-3", "ORVANT_THREADS must be a positive whole number of threads, not \"-3\""},
       {"ORVANT_THREADS=0", "ORVANT_THREADS must be a positive whole number of threads, not \"0\""},
       {"ORVANT_PACE=abc", "ORVANT_PACE must be a number of passes per second above 0, not \"abc\""},
+      {"ORVANT_EXACT=2", "ORVANT_EXACT must be 0 or 1, not \"2\""},
+      {"ORVANT_EXACT=yes", "ORVANT_EXACT must be 0 or 1, not \"yes\""},
   };
   put("two.dat", example("two.dat"));
   for (const refusal& c : cases) {
@@ -516,6 +518,67 @@ TEST_F(E2e, EmptyOutputNameCannotBeOpened) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, banner() + "\n wd=NULL\n unable to open file \n");
   EXPECT_EQ(listing(dir), strings{"in.dat"});
+}
+
+// ---- going on exactly --------------------------------------------------------------------------
+
+// A state of 146 bodies, enough for the pass to be spread over threads: a grid of 140 that
+// pull on each other, and massless ones among them; merges in the first, the fourth and the
+// thirty-first pass. 39 passes of one second.
+std::string mergingstate() {
+  std::string s = "1000 0.00045 1"
+                  "\n0 0 0 1e10 1000 0 0 0"
+                  "\n-3 1000 0 0 1 1 0 0\n3 1000 0 0 1 -1 0 0"
+                  "\n-30 -1000 0 0 1 1 0 0\n0 -1000 0 0 1 0 0 0";
+  char line[160];
+  for (int i = 0; i < 140; ++i) {
+    std::snprintf(line, sizeof line, "\n%d %d 0 %de8 1000 %g %g 0", 2000 + 100 * (i % 14),
+                  3000 + 100 * (i / 14), 1 + i % 5, 0.01 * (i % 7) - 0.03, 0.013 * (i % 3));
+    s += line;
+  }
+  return s;
+}
+
+// The header's zoom and step and the body records: what a resumed run must give bit for bit
+// (the run length is made from the passes left, so its last digits may differ).
+std::string withoutrunlength(const std::string& file) {
+  size_t first = file.find(' '), second = file.find(' ', first + 1);
+  if (second == std::string::npos) return "(no header)";
+  return file.substr(0, first) + file.substr(second);
+}
+
+// With ORVANT_EXACT=1 a run stopped at any pass and loaded again ends with the very bytes of
+// the run that was not stopped, on one thread and on every thread: stopped at the first pass,
+// between the merges and at the last pass but one.
+TEST_F(E2e, ExactDigitsResumeBitForBit) {
+  put("in.dat", mergingstate());
+  for (const char* threads : {"ORVANT_THREADS=1", "ORVANT_THREADS"}) {
+    SCOPED_TRACE(threads);
+    launch whole({"in.dat", "xy", "whole.dat"}, dir);
+    whole.env = {"ORVANT_EXACT=1", threads};
+    outcome w = ::run(whole);
+    ASSERT_EQ(w.status, 0) << w.err;
+    ASSERT_NE(w.out.find("\nr=142\n"), std::string::npos) << "not three merges";
+    ASSERT_NE(w.out.find("\ns=38.000000\n"), std::string::npos) << "not 39 passes";
+    const std::string end = get("whole.dat");
+    EXPECT_NE(end.find('e'), std::string::npos) << "no exponent: not exact digits";
+    for (int k : {1, 15, 38}) {
+      SCOPED_TRACE(::testing::Message() << "stopped after pass " << k);
+      put("keys", std::string(k - 1, 'x') + "e");
+      launch part({"in.dat", "xy", "part.dat"}, dir);
+      part.env = whole.env;
+      part.infile = (dir / "keys").string();
+      outcome p = ::run(part);
+      ASSERT_EQ(p.status, 0) << p.err;
+      ASSERT_NE(p.out.find("\ns=" + std::to_string(k - 1) + ".000000\n"), std::string::npos);
+      launch rest({"part.dat", "xy", "rest.dat"}, dir);
+      rest.env = whole.env;
+      outcome r = ::run(rest);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(withoutrunlength(get("rest.dat")), withoutrunlength(end));
+      EXPECT_EQ(bodylines(r.out), bodylines(w.out));
+    }
+  }
 }
 
 // ---- inputs that do not load -----------------------------------------------------------------
