@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -530,6 +531,44 @@ TEST(StateFileWriter, SmallHeaderValuesKeepTheirValue) {
                                nullptr, nullptr, nullptr, nullptr, why);
   EXPECT_EQ(text.find("1000.000000 0.000000 "), std::string::npos) << text;
   EXPECT_NE(text.find("e-07 0.001000"), std::string::npos) << text;
+}
+
+// Exact digits: any state the reader takes, written with them, reads back to the same bits,
+// edges of the double and the float included; the layout is the six-decimal one.
+TEST(StateFileWriter, ExactDigitsReadBackToTheSameBits) {
+  auto tb = std::make_unique<state>();
+  tb->zo = 1.4e-45f;  // the least float
+  tb->t = -0.0f;
+  tb->h = 1.0 / 3;
+  const double bodies[][8] = {
+      {5e-324, -0.0, DBL_MAX, 1.989e30, 5.5134, 0.1, -DBL_MIN, 1e-310},
+      {-DBL_MAX, 2.0 / 3, 123456789.123456789, 0, 1e-300, 29780.123456789, 1e22, -7},
+      {M_PI, -M_E, 1e15, 1e-300, 1e-300, 3.0000000000000004, -2.9999999999999996, 0.3},
+  };
+  tb->r = 2;
+  for (int a = 0; a < 3; ++a) set(*tb, a, bodies[a]);
+  for (float zo : {1.4e-45f, -0.0f, FLT_MAX, 0.1f, 3.0e-7f}) {
+    SCOPED_TRACE(zo);
+    tb->zo = zo;
+    std::string why;
+    std::string text = statetext(tb->zo, tb->t, 0, tb->h, tb->r, tb->x, tb->y, tb->z, tb->m,
+                                 tb->ro, tb->vx, tb->vy, tb->vz, why, true);
+    ASSERT_EQ(why, "");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    FILE* f = fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(f, nullptr);
+    auto back = std::make_unique<state>();
+    int r = loaddat(f, "exact.dat", back->zo, back->t, back->h, back->x, back->y, back->z,
+                    back->m, back->ro, back->ra, back->vx, back->vy, back->vz);
+    std::fclose(f);
+    ASSERT_EQ(r, 2) << text;
+    EXPECT_EQ(std::memcmp(&back->zo, &tb->zo, sizeof(float)), 0) << text;
+    EXPECT_EQ(std::memcmp(&back->h, &tb->h, sizeof(double)), 0) << text;
+    for (int k = 0; k < 8; ++k)
+      for (int a = 0; a < 3; ++a)
+        EXPECT_EQ(std::memcmp(&back->stored()[k][a], &tb->stored()[k][a], sizeof(double)), 0)
+            << "slot " << a << " field " << k << " in " << text;
+  }
 }
 
 TEST(StateFileWriter, RoundTrip) {
