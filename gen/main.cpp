@@ -403,6 +403,13 @@ int gen_main(int argc, char** argv) {
 
 // A failed allocation anywhere is a failure like any other: said, status 1, never an abort.
 int main(int argc, char** argv) {
+  // Where even a failed allocation's exception would find no room, say so and stop at once.
+  void* room = std::malloc(1 << 18);
+  if (room == nullptr) {
+    std::fprintf(stderr, "orvant-gen: not enough memory\n");
+    return 1;
+  }
+  std::free(room);
   try {
     return gen_main(argc, argv);
   } catch (const std::bad_alloc&) {

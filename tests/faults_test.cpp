@@ -329,6 +329,64 @@ TEST_F(Faults, SaveInAFolderThatCannotBeWritten) {
   }
 }
 
+// Under a memory limit no failed allocation aborts: below what the run needs it is refused
+// before the first pass (status 1, the reason on standard error), above it the end state is
+// saved; in between a failed save is a failed save, with its report. Never a signal, at any
+// limit from 16 to 48 MB in steps of 512 KB (below what the dynamic loader needs the program
+// never starts); the same for orvant-gen from 2 to 12 MB.
+TEST_F(Faults, MemoryLimitsNeverAbort) {
+  if (sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+  std::string input = "1000 0.001 60";
+  char line[200];
+  for (int i = 0; i < 640; ++i) {
+    std::snprintf(line, sizeof line, "\n%d.123456789 -%d.987654321 1e-3 1.2345678901234e%d 5.5 "
+                                     "-0.000001 12345678.9 -98765.4321", 1000000 * (i + 1), i,
+                  20 + i % 9);
+    input += line;
+  }
+  spit(dir / "in.dat", input);
+  outcome ref = run({{"in.dat", "xy", "ref.dat"}, dir});
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  const std::string saved = slurp(dir / "ref.dat");
+  int refused = 0, savedruns = 0;
+  for (rlim_t kb = 16 << 10; kb <= 48 << 10; kb += 512) {
+    SCOPED_TRACE(::testing::Message() << kb << " KB");
+    fs::remove(dir / "out.dat");
+    launch l = {{"in.dat", "xy", "out.dat"}, dir};
+    l.env = {"ORVANT_THREADS=1"};
+    l.memory = kb << 10;
+    outcome o = run(l);
+    if (o.status == 127 && o.err.find("error while loading shared libraries") != std::string::npos)
+      continue;  // too little even for the dynamic loader: the program never started
+    ASSERT_LT(o.status, 126) << o.err;
+    if (o.status == 0) {
+      ++savedruns;
+      EXPECT_EQ(slurp(dir / "out.dat"), saved);
+    } else {
+      ++refused;
+      EXPECT_EQ(o.status, 1);
+      EXPECT_FALSE(o.err.empty());
+      // Either nothing ran, or the report follows the failed save.
+      if (o.out.find("\nr=639\n") != std::string::npos) {
+        EXPECT_NE(o.out.find(" Saving...failed\n"), std::string::npos) << o.out;
+      }
+    }
+  }
+  std::printf("[ figures  ] memory limits from 16 to 48 MB: %d refused or failed, %d saved\n",
+              refused, savedruns);
+  EXPECT_GT(savedruns, 0);
+  for (rlim_t kb = 2 << 10; kb <= 12 << 10; kb += 256) {
+    SCOPED_TRACE(::testing::Message() << "orvant-gen at " << kb << " KB");
+    launch l = {{"cluster", "640", "-o", "gen.dat"}, dir};
+    l.bin = ORVANT_GEN;
+    l.memory = kb << 10;
+    outcome o = run(l);
+    if (o.status == 127 && o.err.find("error while loading shared libraries") != std::string::npos)
+      continue;
+    EXPECT_LE(o.status, 1) << o.err;
+  }
+}
+
 // ---- nothing lost at the edges ----------------------------------------------------------------
 
 // The child has not ended yet (it is left to be waited for).

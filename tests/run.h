@@ -43,6 +43,7 @@ struct launch {
   std::string errtty;     // when set: standard error is this terminal
   bool nobody = false;    // run as user and group 65534
   rlim_t fsize = RLIM_INFINITY;  // the limit on the size of the files it writes
+  rlim_t memory = RLIM_INFINITY;  // the limit on its address space (RLIMIT_AS), bytes
   std::string bin = ORVANT_BIN;
 };
 
@@ -116,6 +117,10 @@ inline child start(const launch& l, int master = -1) {
     if (l.fsize != RLIM_INFINITY) {
       rlimit lim = {l.fsize, l.fsize};
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
+    }
+    if (l.memory != RLIM_INFINITY) {
+      rlimit lim = {l.memory, l.memory};
+      if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
     }
     if (l.nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
       _exit(privexit);
