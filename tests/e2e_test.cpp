@@ -132,7 +132,8 @@ TEST_F(E2e, CommandLineRefusalsOpenNoFile) {
 }
 
 // Settings from the environment that are not numbers of their kind are refused after the
-// banner, before the state is loaded: status 2, the reason on standard error, no file written.
+// banner, before the state is loaded: status 2, the reason on standard error, no file written
+// (no snapshot either, though one is asked for).
 TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
   struct refusal {
     const char* setting;
@@ -150,7 +151,7 @@ TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.setting);
     launch l({"two.dat", "xy", "out.dat"}, dir);
-    l.env = {c.setting};
+    l.env = {c.setting, "ORVANT_SNAPSHOT=s.png"};
     outcome o = ::run(l);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, banner());
@@ -518,6 +519,52 @@ TEST_F(E2e, EmptyOutputNameCannotBeOpened) {
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, banner() + "\n wd=NULL\n unable to open file \n");
   EXPECT_EQ(listing(dir), strings{"in.dat"});
+}
+
+// ---- runs that never end, or never start ------------------------------------------------------
+
+// What standard error holds so far.
+std::string errsofar(child& c) {
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  for (off_t at = 0; (n = pread(fileno(c.err), buf, sizeof buf, at)) > 0; at += n)
+    got.append(buf, (size_t)n);
+  return got;
+}
+
+// A step of 0, or a negative one, runs until the user ends it: standard error says so at once,
+// while the run goes on, and "e" ends it as ever.
+TEST_F(E2e, EndlessRunsSaySoAtOnce) {
+  struct endless {
+    const char* step;
+    std::string warning;
+  };
+  const endless cases[] = {
+      {"0", "orvant-c: the step is 0: the run goes on until e, Ctrl-C or a signal ends it\n"},
+      {"-60", "orvant-c: the step is negative (-60 s): the run goes backwards in time until e, "
+              "Ctrl-C or a signal ends it\n"},
+  };
+  for (const endless& c : cases) {
+    SCOPED_TRACE(c.step);
+    put("in.dat", "1000 1 " + std::string(c.step) + "\n0 0 0 1e15 2 1 0 0");
+    launch l({"in.dat", "xy", "out.dat"}, dir);
+    l.keys = true;
+    child ch = start(l);
+    std::string err;
+    for (int i = 0; i < 100 && err.empty(); ++i) {
+      drain(ch, 10);
+      err = errsofar(ch);
+    }
+    EXPECT_EQ(err, c.warning);
+    drain(ch, 200);
+    EXPECT_EQ(ch.got.find("\nr=0\n"), std::string::npos) << "ended by itself";
+    EXPECT_EQ(write(ch.in, "e", 1), 1);
+    outcome o = finish(ch);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, c.warning);
+    EXPECT_NE(o.out.find("\n data saved to file out.dat\n"), std::string::npos);
+  }
 }
 
 // ---- going on exactly --------------------------------------------------------------------------
