@@ -124,7 +124,10 @@ void help() {
       "\n"
       "compare START END: reads two state files (say a run's start and end) and prints their\n"
       "  bodies, merges, total mass, momentum, kinetic, potential and total energy and angular\n"
-      "  momentum, each with its relative change, to show how well the run kept them.\n",
+      "  momentum, each with its relative change, to show how well the run kept them.\n"
+      "\n"
+      "ORVANT_EXACT=1: every state written in the shortest digits that read back as the very\n"
+      "  same values, not six decimals (0 or unset: six decimals; anything else: status 2).\n",
       b.m1, b.m2, b.a, b.e, b.pmass, c.mass, c.radius, c.density, d.star, d.from, d.to, d.mass,
       d.density, d.e, gconstant);
 }

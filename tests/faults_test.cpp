@@ -793,6 +793,7 @@ TEST_F(Faults, OpenFailuresSayWhy) {
       if (o.status == privexit) NEEDED_BY_CI("cannot switch to the user nobody");
       EXPECT_EQ(o.status, 1);
       EXPECT_NE(o.out.find(c.out), std::string::npos) << o.out;
+      EXPECT_EQ(o.out.find("\nr="), std::string::npos) << "a run was made: " << o.out;
       EXPECT_EQ(terminal ? t.sent() : o.err, c.tty);
     }
     // Both into one file: the message is there once, and the reason it leaves out after it.
