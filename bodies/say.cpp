@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 
 namespace {
 
@@ -37,4 +39,18 @@ std::string shownname(const char* name) {
     }
   }
   return out;
+}
+
+int with_memory(int (*body)(int, char**), int argc, char** argv, int status) {
+  void* room = std::malloc(1 << 18);
+  if (room != nullptr) {
+    std::free(room);
+    try {
+      return body(argc, argv);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: not enough memory\n", program_invocation_short_name);
+  return status;
 }

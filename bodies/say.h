@@ -13,3 +13,8 @@ void say(const std::string& out, const std::string& copy, const std::string& rea
 
 // A file name as the program's own messages show it: control bytes and backslashes as \xHH.
 std::string shownname(const char* name);
+
+// Runs `body` so that a failed allocation is never an abort: with too little memory to start
+// (where even the exception of a failed allocation would find no room), or a std::bad_alloc
+// out of `body`, it says "not enough memory" on standard error and gives `status`.
+int with_memory(int (*body)(int, char**), int argc, char** argv, int status);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bodies/say.h"
 #include "bodies/statefile.h"
 #include "bodies/table.h"
 #include "gen/scenario.h"
@@ -405,19 +406,4 @@ int gen_main(int argc, char** argv) {
 }  // namespace
 
 // A failed allocation anywhere is a failure like any other: said, status 1, never an abort.
-int main(int argc, char** argv) {
-  // Where even a failed allocation's exception would find no room, say so and stop at once.
-  void* room = std::malloc(1 << 18);
-  if (room == nullptr) {
-    std::fprintf(stderr, "orvant-gen: not enough memory\n");
-    return 1;
-  }
-  std::free(room);
-  try {
-    return gen_main(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "orvant-gen: not enough memory\n");
-    return 1;
-  }
-}
+int main(int argc, char** argv) { return with_memory(gen_main, argc, argv, 1); }

@@ -166,20 +166,4 @@ int run(int argc, char** argv) {
 
 // A failed allocation is never an abort: before the first pass it refuses the run (the save's
 // room is reserved by then, and the save itself takes a failure as a failed save).
-constexpr size_t headroom = 1 << 18;
-int main(int argc, char** argv) {
-  // Where even a failed allocation's exception would find no room, say so and stop at once.
-  void* room = std::malloc(headroom);
-  if (room == nullptr) {
-    std::fprintf(stderr, "orvant-c: not enough memory\n");
-    return 1;
-  }
-  std::free(room);
-  try {
-    return run(argc, argv);
-  } catch (const std::bad_alloc&) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "orvant-c: not enough memory\n");
-    return written(1);
-  }
-}
+int main(int argc, char** argv) { return with_memory(run, argc, argv, 1); }
