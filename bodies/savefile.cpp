@@ -28,8 +28,8 @@ bool finish(FILE* f, const writer& put, int& err) {
   return ok;
 }
 
-// Straight to the named file: for devices, pipes and links that name no file yet, where there
-// is no earlier content to protect.
+// Straight to the named file: for devices, pipes, and links that cannot be followed (a loop),
+// where there is no file's earlier content to protect.
 saveoutcome direct(const char* name, const writer& put, const hook& opened, savewhy& why) {
   FILE* f = std::fopen(name, "w");
   if (f == nullptr) {

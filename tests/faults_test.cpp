@@ -598,52 +598,72 @@ TEST_F(Faults, KilledSavesLeaveNoTemporaryFile) {
   const std::string end = slurp(ref / "out.dat");
   const std::string previous = "previous end state";
 
-  fs::path where = sub("run");
-  const std::string prefix = fs::canonical(where).string() + "/";
-  spit(where / "in.dat", input);
-  int caught = 0, trials = 0, between = 0;
-  const auto until = clk::now() + std::chrono::seconds(sanitized ? 6 : 3);
-  while (clk::now() < until && trials < 200) {
-    ++trials;
-    spit(where / "out.dat", previous);
-    child ch = start({{"in.dat", "xy", "out.dat"}, where});
-    const std::string fds = "/proc/" + std::to_string(ch.pid) + "/fd";
-    bool killed = false;
-    while (!killed && running(ch.pid)) {
-      drain(ch, 0);  // the report must not wait on a full pipe
-      std::error_code ec;
-      for (const auto& e : fs::directory_iterator(fds, ec)) {
-        std::string to = fs::read_symlink(e.path(), ec).string();
-        if (ec || to.rfind(prefix, 0) != 0 || to == prefix + "in.dat" ||
-            to.rfind(prefix + ".orvant-saved-", 0) == 0)
-          continue;
-        kill(ch.pid, SIGKILL);
-        killed = true;
-        ++caught;
-        break;
+  // OUTFILE a file that exists, then a dangling symbolic link to store/end.dat, which the save
+  // makes beside the link's target and renames in like any new file.
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "a dangling link" : "a file");
+    fs::path where = sub(dangling ? "run-link" : "run");
+    const std::string prefix = fs::canonical(where).string() + "/";
+    const fs::path target = dangling ? where / "store" : where;
+    spit(where / "in.dat", input);
+    if (dangling) {
+      fs::create_directory(where / "store");
+      fs::create_symlink("store/end.dat", where / "out.dat");
+    }
+    const strings after = dangling ? strings{"end.dat"} : strings{"in.dat", "out.dat"};
+    int caught = 0, trials = 0, between = 0;
+    const auto until = clk::now() + std::chrono::seconds(sanitized ? 6 : 3);
+    while (clk::now() < until && trials < 200) {
+      ++trials;
+      if (dangling)
+        fs::remove(where / "store" / "end.dat");
+      else
+        spit(where / "out.dat", previous);
+      child ch = start({{"in.dat", "xy", "out.dat"}, where});
+      const std::string fds = "/proc/" + std::to_string(ch.pid) + "/fd";
+      bool killed = false;
+      while (!killed && running(ch.pid)) {
+        drain(ch, 0);  // the report must not wait on a full pipe
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(fds, ec)) {
+          std::string to = fs::read_symlink(e.path(), ec).string();
+          if (ec || to.rfind(prefix, 0) != 0 || to == prefix + "in.dat" ||
+              to.find("/.orvant-saved-") != std::string::npos)
+            continue;
+          kill(ch.pid, SIGKILL);
+          killed = true;
+          ++caught;
+          break;
+        }
+      }
+      outcome o = finish(ch);
+      // A kill in the instant between linking the complete file in under its hidden name and
+      // the rename leaves that one complete file: the system cannot replace a name by a file
+      // without one in one step. Anything else left is a fault.
+      for (const std::string& name : listing(target)) {
+        if (name.rfind(".orvant-saved-", 0) != 0) continue;
+        EXPECT_EQ(slurp(target / name), end) << "trial " << trials << ": " << name << " incomplete";
+        fs::remove(target / name);
+        ++between;
+      }
+      const fs::path written = target / (dangling ? "end.dat" : "out.dat");
+      const std::string now = fs::exists(written) ? slurp(written) : "(none)";
+      if (dangling) {
+        ASSERT_TRUE(listing(target).empty() || listing(target) == after) << "trial " << trials;
+        ASSERT_TRUE(listing(target).empty() || now == end) << "trial " << trials << ": partial";
+      } else {
+        ASSERT_EQ(listing(where), after) << "trial " << trials;
+        ASSERT_TRUE(now == previous || now == end) << "trial " << trials << ": a mixed file";
+      }
+      if (o.status == 0) {
+        EXPECT_EQ(now, end);
       }
     }
-    outcome o = finish(ch);
-    // A kill in the instant between linking the complete file in under its hidden name and
-    // the rename leaves that one complete file: the system cannot replace a name by a file
-    // without one in one step. Anything else left is a fault.
-    for (const std::string& name : listing(where)) {
-      if (name.rfind(".orvant-saved-", 0) != 0) continue;
-      EXPECT_EQ(slurp(where / name), end) << "trial " << trials << ": " << name << " incomplete";
-      fs::remove(where / name);
-      ++between;
-    }
-    ASSERT_EQ(listing(where), (strings{"in.dat", "out.dat"})) << "trial " << trials;
-    const std::string now = slurp(where / "out.dat");
-    ASSERT_TRUE(now == previous || now == end) << "trial " << trials << ": a mixed file";
-    if (o.status == 0) {
-      EXPECT_EQ(now, end);
-    }
+    std::printf("[ figures  ] %s: %d trials, %d killed while the new file was being written, %d "
+                "between its link and the rename\n",
+                dangling ? "dangling link" : "file", trials, caught, between);
+    EXPECT_GT(caught, 0) << "no save was caught with its file open";
   }
-  std::printf("[ figures  ] %d trials, %d killed while the new file was being written, %d between "
-              "its link and the rename\n",
-              trials, caught, between);
-  EXPECT_GT(caught, 0) << "no save was caught with its file open";
 }
 
 // A filesystem without a free inode: no new file can be made beside the target, whether the
