@@ -642,7 +642,8 @@ TEST_F(Faults, KilledSavesLeaveNoTemporaryFile) {
       // without one in one step. Anything else left is a fault.
       for (const std::string& name : listing(target)) {
         if (name.rfind(".orvant-saved-", 0) != 0) continue;
-        EXPECT_EQ(slurp(target / name), end) << "trial " << trials << ": " << name << " incomplete";
+        EXPECT_EQ(slurp(target / name), end)
+            << "trial " << trials << ": " << name << " incomplete";
         fs::remove(target / name);
         ++between;
       }
