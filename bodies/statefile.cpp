@@ -620,8 +620,9 @@ std::string rescue(const char* name, const std::string& text) {
     dir = slash == 0 ? "/" : base.substr(0, slash);
     base = base.substr(slash + 1);
   }
+  if (base.empty()) base = program_invocation_short_name;
   struct stat st;
-  bool beside = stat(name, &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT;
+  bool beside = *name != '\0' && (stat(name, &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT);
   const char* tmp = std::getenv("TMPDIR");
   std::string dirs[2] = {beside ? dir : "", tmp != nullptr && *tmp == '/' ? tmp : "/tmp"};
   for (const std::string& d : dirs) {

@@ -54,9 +54,18 @@ void set(state& tb, int a, const double (&v)[8]) {
   for (int k = 0; k < 8; ++k) col[k][a] = v[k];
 }
 
+// Saves with no temporary directory, so that a failed save leaves no rescue file there.
 int putstate(const state& tb, const std::string& name, double s, int r) {
-  return putdat(name.c_str(), tb.zo, tb.t, s, tb.h, r, tb.x, tb.y, tb.z, tb.m, tb.ro, tb.vx,
-                tb.vy, tb.vz);
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string before = tmp != nullptr ? tmp : "";
+  setenv("TMPDIR", "/nonexistent/orvant-test-tmp", 1);
+  int rc = putdat(name.c_str(), tb.zo, tb.t, s, tb.h, r, tb.x, tb.y, tb.z, tb.m, tb.ro, tb.vx,
+                  tb.vy, tb.vz);
+  if (tmp != nullptr)
+    setenv("TMPDIR", before.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  return rc;
 }
 
 struct loaded {
