@@ -232,7 +232,8 @@ bool check_output(const char* name, std::string& reason) {
   const std::string dir = dirof(target);
   struct stat st;
   if (stat(target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return refuse(reason, "cannot write " + shownname(target.c_str()), EISDIR);
+    if (S_ISDIR(st.st_mode))
+      return refuse(reason, "cannot write " + shownname(target.c_str()), EISDIR);
     // Devices and pipes are written in place: only the right to write them counts.
     if (access(target.c_str(), W_OK) != 0)
       return refuse(reason, "cannot write " + shownname(target.c_str()), errno);

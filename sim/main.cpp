@@ -153,7 +153,8 @@ int run(int argc, char** argv) {
   std::printf("\n");
   for (int a = 0; a < argc; ++a) std::printf("%s ", argv[a]);
   std::printf("\n");
-  int unsaved = argc > 3 && putdat(argv[3], zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, exact) != 0;
+  int unsaved =
+      argc > 3 && putdat(argv[3], zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, exact) != 0;
   report(r, zo, t, h, s, x, y, z, m, ro, ra, vx, vy, vz);
   if (argc > 3 && !unsaved) std::printf("\n data saved to file %s\n", argv[3]);
   if (argc > 4) std::printf("\nargv[4]=%s  :)\n", argv[4]);

@@ -224,8 +224,9 @@ TEST_F(Faults, SaveOnAFullFilesystemKeepsTheInput) {
     outcome o = run(l);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, unsaved(saved.out, "in.dat", cannotwrite("in.dat", "No space left on device")));
-    const std::string rescue = rescuename(
-        o.err, "orvant-c: unable to write file in.dat: No space left on device; nothing was saved\n");
+    const std::string rescue =
+        rescuename(o.err, "orvant-c: unable to write file in.dat: No space left on device; "
+                          "nothing was saved\n");
     EXPECT_EQ(fs::path(rescue).parent_path(), tmp) << o.err;
     EXPECT_EQ(listing(tmp).size(), 1u);
     rescuematches(rescue, o.out);
