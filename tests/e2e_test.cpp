@@ -428,8 +428,7 @@ TEST_F(E2e, FailedSaveKeepsPreviousFileAndStillReports) {
 
 // An output that cannot be written is found before the first pass, without opening or
 // making anything: the banner and the writer's open-failure lines, the reason on standard
-// error, status 1 at once (a run of a hundred thousand passes is never begun), no file
-// written. A FIFO is not opened to be checked.
+// error, status 1 at once (a run of 2.4 million passes is never begun), no file written.
 TEST_F(E2e, OutputsAreCheckedBeforeTheFirstPass) {
   struct checkcase {
     const char* what;
@@ -482,15 +481,39 @@ TEST_F(E2e, OutputsAreCheckedBeforeTheFirstPass) {
     EXPECT_EQ(listing(dir), (strings{"dangling.dat", "fifo", "in.dat", "sub"}));
     EXPECT_EQ(listing(dir / "sub"), strings{});
   }
-  // A FIFO and a dangling link into a directory that exists pass the check; nothing is opened
-  // before the run (the FIFO, read by no one, would block an open).
+  // A FIFO passes the check without being opened (read by no one, an open would block): the
+  // run goes on, and the save writes the FIFO once a reader comes.
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  put("in.dat", onebody("10000000"));  // 240 million passes: it runs until "e"
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  launch l({"in.dat", "xy", "fifo"}, dir);
+  l.keys = true;
+  child ch = start(l);
+  while (ch.got.find("PRE-VERSION") == std::string::npos && drain(ch, 20)) {
+  }
+  drain(ch, 200);
+  EXPECT_EQ(ch.got, banner()) << "the run did not start";
+  EXPECT_EQ(write(ch.in, "e", 1), 1);
+  int fifo = open((dir / "fifo").c_str(), O_RDONLY);
+  ASSERT_GE(fifo, 0);
+  std::string fromfifo;
+  char buf[4096];
+  for (ssize_t n; (n = read(fifo, buf, sizeof buf)) > 0;) fromfifo.append(buf, (size_t)n);
+  close(fifo);
+  outcome o = finish(ch);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(fromfifo.rfind("1000.000000 ", 0), 0u) << fromfifo;
+  EXPECT_NE(o.out.find("\n data saved to file fifo\n"), std::string::npos) << o.out;
+
+  // A dangling link into a directory that exists passes it too, and the save makes the file
+  // it names.
   fs::remove_all(dir);
   fs::create_directory(dir);
   put("in.dat", onebody("0"));
-  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
   fs::create_directory(dir / "store");
   fs::create_symlink("store/end.dat", dir / "dangling.dat");
-  outcome o = run({"in.dat", "xy", "dangling.dat"});
+  o = run({"in.dat", "xy", "dangling.dat"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(get("store/end.dat"), golden("count-zero.dat"));
   EXPECT_TRUE(fs::is_symlink(dir / "dangling.dat"));
