@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -27,8 +28,8 @@ bool finish(FILE* f, const writer& put, int& err) {
   return ok;
 }
 
-// Straight to the named file: for devices, pipes and links that name no file yet, where there
-// is no earlier content to protect.
+// Straight to the named file: for devices, pipes, and links that cannot be followed (a loop),
+// where there is no file's earlier content to protect.
 saveoutcome direct(const char* name, const writer& put, const hook& opened, savewhy& why) {
   FILE* f = std::fopen(name, "w");
   if (f == nullptr) {
@@ -65,6 +66,23 @@ void syncdir(const std::string& dir) {
 std::string dirof(const std::string& target) {
   size_t slash = target.rfind('/');
   return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// The file a name finally stands for, through every symbolic link, whether or not that file
+// exists yet. False (with errno) for a loop, or a link that cannot be read.
+bool followed(const std::string& name, std::string& target) {
+  target = name;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::string to(st.st_size > 0 ? (size_t)st.st_size + 1 : PATH_MAX, '\0');
+    ssize_t n = readlink(target.c_str(), to.data(), to.size());
+    if (n < 0) return false;
+    to.resize((size_t)n);
+    target = !to.empty() && to[0] == '/' ? to : dirof(target) + "/" + to;
+  }
+  errno = ELOOP;
+  return false;
 }
 
 // Blocks SIGINT, SIGTERM and SIGHUP for its lifetime.
@@ -158,10 +176,8 @@ saveoutcome replace(const char* name, const writer& put, const hook& opened, sav
   struct stat st;
   bool exists = lstat(name, &st) == 0;
   if (exists && S_ISLNK(st.st_mode)) {
-    char* real = realpath(name, nullptr);
-    if (real == nullptr) return direct(name, put, opened, why);
-    target = real;
-    std::free(real);
+    // A link that names no file yet is saved like any new file, beside the file it names.
+    if (!followed(name, target)) return direct(name, put, opened, why);
     exists = stat(target.c_str(), &st) == 0;
   }
   if (exists && S_ISDIR(st.st_mode)) {
@@ -197,4 +213,41 @@ saveoutcome replace(const char* name, const writer& put, const hook& opened, sav
 
 saveoutcome savefile(const char* name, const writer& put, const hook& opened, savewhy& why) {
   return replace(name, put, opened, why);
+}
+
+namespace {
+
+bool refuse(std::string& reason, const std::string& where, int err) {
+  reason = where + ": " + std::strerror(err);
+  return false;
+}
+
+}  // namespace
+
+bool check_output(const char* name, std::string& reason) {
+  reason.clear();
+  if (*name == '\0') return refuse(reason, "cannot open a file without a name", ENOENT);
+  std::string target;
+  if (!followed(name, target)) return refuse(reason, "cannot open " + shownname(name), errno);
+  const std::string dir = dirof(target);
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode))
+      return refuse(reason, "cannot write " + shownname(target.c_str()), EISDIR);
+    // Devices and pipes are written in place: only the right to write them counts.
+    if (access(target.c_str(), W_OK) != 0)
+      return refuse(reason, "cannot write " + shownname(target.c_str()), errno);
+    if (!S_ISREG(st.st_mode)) return true;
+  } else if (errno != ENOENT) {
+    return refuse(reason, "cannot open " + shownname(name), errno);
+  }
+  // A regular file, or a new one, is made beside the target and renamed over it.
+  struct stat ds;
+  if (stat(dir.c_str(), &ds) != 0)
+    return refuse(reason, "cannot create a file in directory " + shownname(dir.c_str()), errno);
+  if (!S_ISDIR(ds.st_mode))
+    return refuse(reason, "cannot create a file in directory " + shownname(dir.c_str()), ENOTDIR);
+  if (access(dir.c_str(), W_OK | X_OK) != 0)
+    return refuse(reason, "cannot create a file in directory " + shownname(dir.c_str()), errno);
+  return true;
 }

@@ -22,3 +22,11 @@ struct savewhy {
 // once the file to write is open. Signals that end the program wait until the save is over.
 saveoutcome savefile(const char* name, const std::function<bool(FILE*)>& put,
                      const std::function<void()>& opened, savewhy& why);
+
+// Whether `name` can be written the way savefile() will write it, found without opening or
+// creating anything (a FIFO is not opened): symbolic links are followed, a dangling one to
+// the directory of the file it names; that directory must exist and may be written, the name
+// may not be a directory, and an existing file must be one the process may replace. Returns
+// true, or false with `reason` set to what stands in the way ("cannot create a file in
+// directory D: No such file or directory", ...).
+bool check_output(const char* name, std::string& reason);

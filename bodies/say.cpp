@@ -1,14 +1,28 @@
 #include "bodies/say.h"
 
 #include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+// Standard error is the very file standard output goes to (2>&1, one pipe, one terminal).
+bool samefile() {
+  struct stat out, err;
+  return fstat(STDOUT_FILENO, &out) == 0 && fstat(STDERR_FILENO, &err) == 0 &&
+         out.st_dev == err.st_dev && out.st_ino == err.st_ino;
+}
+
+}  // namespace
 
 void say(const std::string& out, const std::string& copy, const std::string& reason) {
   std::fputs(out.c_str(), stdout);
   std::fflush(stdout);
-  const std::string& line = !isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) ? copy : reason;
+  const std::string& line = !isatty(STDOUT_FILENO) && !samefile() ? copy : reason;
   if (!line.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
 }
 
@@ -75,4 +89,18 @@ void put_on_stdout(const char* name) {
     std::fputs(name, stdout);
   else
     escape(name, false, [](const char* p, size_t n) { std::fwrite(p, 1, n, stdout); });
+}
+
+int with_memory(int (*body)(int, char**), int argc, char** argv, int status) {
+  void* room = std::malloc(1 << 18);
+  if (room != nullptr) {
+    std::free(room);
+    try {
+      return body(argc, argv);
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: not enough memory\n", program_invocation_short_name);
+  return status;
 }

@@ -1,13 +1,17 @@
 #include "bodies/statefile.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <strings.h>
 
@@ -293,21 +297,58 @@ int load(FILE* f, const char* name, long long size, float& zo, float& t, double&
 
 // ---- writing -------------------------------------------------------------------------------
 
+// A buffer long enough for any number the writer writes: the longest, -DBL_MAX with six
+// decimals, takes 317 characters.
+constexpr int numlen = 400;
+
 // A value as the writer writes it: six decimals.
 std::string fixed(double v) {
-  char b[400];  // the longest, -DBL_MAX, takes 317
+  char b[numlen];
   std::snprintf(b, sizeof b, "%f", v);
   return b;
 }
 
 // The shortest exponent form that reads back as the same double.
-std::string exact(double v) {
-  char b[40];
+int exact(char* b, double v) {
+  int n = 0;
   for (int p = 0; p < 17; ++p) {
-    std::snprintf(b, sizeof b, "%.*e", p, v);
+    n = std::snprintf(b, numlen, "%.*e", p, v);
     if (std::strtod(b, nullptr) == v) break;
   }
-  return b;
+  return n;
+}
+
+// The same for a float, read back as a float.
+int exactf(char* b, float v) {
+  int n = 0;
+  for (int p = 0; p < 9; ++p) {
+    n = std::snprintf(b, numlen, "%.*e", p, (double)v);
+    if (std::strtof(b, nullptr) == v) break;
+  }
+  return n;
+}
+
+// The shortest text of any form that reads back as the very double, or float.
+template <class real>
+int shortest(char* b, real v) {
+  std::to_chars_result got = std::to_chars(b, b + numlen - 1, v);
+  *got.ptr = '\0';
+  return (int)(got.ptr - b);
+}
+
+// A double as written: six decimals, or the shortest digits in exact mode; with `nonzero`, a
+// value that six decimals would write as 0 is written in exponent form instead.
+int putnum(char* b, double v, bool exactmode, bool nonzero) {
+  if (exactmode) return shortest(b, v);
+  int n = std::snprintf(b, numlen, "%f", v);
+  if (nonzero && v != 0 && std::strtod(b, nullptr) == 0) n = exact(b, v);
+  return n;
+}
+int putfloat(char* b, float v, bool exactmode, bool nonzero) {
+  if (exactmode) return shortest(b, v);
+  int n = std::snprintf(b, numlen, "%f", (double)v);
+  if (nonzero && v != 0 && std::strtof(b, nullptr) == 0) n = exactf(b, v);
+  return n;
 }
 
 std::string num(double v) {
@@ -316,45 +357,129 @@ std::string num(double v) {
   return b;
 }
 
-// One record's eight texts, each "%lf" where the reader takes that text back, else the one
-// value in question in exponent form. Empty when no text of it loads (`why` says why).
-std::string record(int a, const double (&v)[8], std::string& why) {
-  std::string at = "slot " + std::to_string(a) + ": the ";
+// One record's eight texts appended to `out`, each "%lf" where the reader takes that text
+// back (or the shortest digits in exact mode), else the one value in question in exponent
+// form. False when no text of it loads (`why` says why).
+bool record(std::string& out, int a, const double (&v)[8], bool exactmode, std::string& why) {
+  auto at = [&] { return "slot " + std::to_string(a) + ": the "; };
   for (int k = 0; k < 8; ++k) {
     if (!std::isfinite(v[k])) {
-      why = at + fieldname[k] + " " + num(v[k]) + " is not finite";
-      return "";
+      why = at() + fieldname[k] + " " + num(v[k]) + " is not finite";
+      return false;
     }
   }
-  std::string txt[8];
-  for (int k = 0; k < 8; ++k) txt[k] = fixed(v[k]);
+  char txt[8][numlen];
+  int len[8];
+  for (int k = 0; k < 8; ++k) len[k] = putnum(txt[k], v[k], exactmode, false);
   // The reader's rules on the mass and density as they would read back.
-  double mt = std::strtod(txt[3].c_str(), nullptr), rt = std::strtod(txt[4].c_str(), nullptr);
-  if (v[4] > 0 && !(rt > 0)) txt[4] = exact(v[4]), rt = v[4];
-  if (radiusarg(mt, rt) > (ld)FLT_MAX && rt != v[4]) txt[4] = exact(v[4]), rt = v[4];
-  if (radiusarg(mt, rt) > (ld)FLT_MAX && mt != v[3]) txt[3] = exact(v[3]), mt = v[3];
+  double mt = std::strtod(txt[3], nullptr), rt = std::strtod(txt[4], nullptr);
+  if (v[4] > 0 && !(rt > 0)) len[4] = exact(txt[4], v[4]), rt = v[4];
+  if (radiusarg(mt, rt) > (ld)FLT_MAX && rt != v[4]) len[4] = exact(txt[4], v[4]), rt = v[4];
+  if (radiusarg(mt, rt) > (ld)FLT_MAX && mt != v[3]) len[3] = exact(txt[3], v[3]), mt = v[3];
   if (mt < 0) {
-    why = at + "mass " + num(v[3]) + " is negative";
+    why = at() + "mass " + num(v[3]) + " is negative";
   } else if (!(rt > 0)) {
-    why = at + "density " + num(v[4]) + " is not above zero";
+    why = at() + "density " + num(v[4]) + " is not above zero";
   } else if (radiusarg(mt, rt) > (ld)FLT_MAX) {
-    why = at + "mass " + num(v[3]) + " over the density " + num(v[4]) +
+    why = at() + "mass " + num(v[3]) + " over the density " + num(v[4]) +
           " is too large for the radius rule";
   }
-  if (!why.empty()) return "";
-  std::string line = "\n" + txt[0];
-  for (int k = 1; k < 8; ++k) line += " " + txt[k];
-  return line;
+  if (!why.empty()) return false;
+  for (int k = 0; k < 8; ++k) {
+    out += k == 0 ? '\n' : ' ';
+    out.append(txt[k], (size_t)len[k]);
+  }
+  return true;
 }
 
-}  // namespace
+// The passes of the main loop that are still to come from the elapsed time s: one for each
+// value s, s + h, ... (by the loop's own additions) that does not pass `span` seconds.
+// Infinite for a step of 0 or below that never passes it. Counted addition by addition up to
+// about four million passes, beyond that by division.
+long double passesfrom(double span, double s, double h) {
+  if (!(span >= s)) return 0;
+  if (!(h > 0)) return INFINITY;
+  const long double estimate = std::floor(((ld)span - (ld)s) / (ld)h) + 1;
+  constexpr long counted = 1L << 22;
+  if (estimate > counted) return estimate;
+  long n = 0;
+  while (span >= s && n <= 2 * counted) {
+    s = (double)((ld)s + (ld)h);
+    ++n;
+  }
+  return n > 2 * counted ? estimate : (long double)n;
+}
 
-std::string statetext(float zo, float t, double s, double h, int r, const double* x,
-                      const double* y, const double* z, const double* m, const double* ro,
-                      const double* vx, const double* vy, const double* vz, std::string& why) {
+// The run length still to go, appended to `out`: a text whose float makes the continuation,
+// at the step `hback` as it reads back, run exactly the passes this run had left. Today's text
+// (six decimals, or the shortest digits) where it does that; else half a step beyond the last
+// pass left, in six decimals where they do, else in the shortest text that does. Where no
+// float can, `note` says so (when given).
+void putrest(std::string& out, float t, double s, double h, double hback, bool exactmode,
+             std::string* note) {
+  const double rest = (double)((ld)t - (ld)s / 86400.0L);
+  const long double left = passesfrom((double)t * 86400.0, s, h);
+  auto makes = [&](float back) { return passesfrom((double)back * 86400.0, 0, hback); };
+  char plain[numlen];
+  const int plainn =
+      exactmode ? shortest(plain, (float)rest) : std::snprintf(plain, sizeof plain, "%f", rest);
+  if (makes(std::strtof(plain, nullptr)) == left) {
+    out.append(plain, (size_t)plainn);
+    return;
+  }
+  char b[numlen];
+  int n;
+  long double half = rest;  // without a step to count by, the time itself
+  if (hback > 0 && std::isfinite(left)) half = (left - 0.5L) * (ld)hback / 86400.0L;
+  if (!exactmode) {
+    n = std::snprintf(b, sizeof b, "%f", (double)half);
+    if (makes(std::strtof(b, nullptr)) == left) {
+      out.append(b, (size_t)n);
+      return;
+    }
+  }
+  // The float nearest the half step and its neighbours: the shortest text of those that make
+  // the passes left.
+  const float near = (float)half;
+  char best[numlen];
+  int bestn = exactmode ? shortest(best, near) : exactf(best, near);
+  bool found = false;
+  float below = near, above = near;
+  for (int k = 0; k < 4; ++k) {
+    for (float f : {k == 0 ? near : above, below}) {
+      if (!std::isfinite(f) || makes(f) != left) continue;
+      n = exactmode ? shortest(b, f) : exactf(b, f);
+      if (!found || n < bestn) std::memcpy(best, b, (size_t)n + 1), bestn = n;
+      found = true;
+    }
+    if (found) break;
+    above = std::nextafter(above, INFINITY);
+    below = std::nextafter(below, -INFINITY);
+  }
+  if (found) {
+    out.append(best, (size_t)bestn);
+    return;
+  }
+  // No float tells the passes apart here: the plain text, the nearest to the time left.
+  out.append(plain, (size_t)plainn);
+  if (note != nullptr) {
+    char say[200];
+    std::snprintf(say, sizeof say,
+                  "the run length as written makes %.0Lf passes, not %.0Lf: at this step, a "
+                  "float of days cannot tell them apart",
+                  makes(std::strtof(plain, nullptr)), left);
+    *note = say;
+  }
+}
+
+// The state's text into `text` (emptied first), which grows only where its room is too small.
+bool compose(std::string& text, float zo, float t, double s, double h, int r, const double* x,
+             const double* y, const double* z, const double* m, const double* ro,
+             const double* vx, const double* vy, const double* vz, bool exactmode,
+             std::string& why, std::string* note) {
+  text.clear();
   why.clear();
-  double rest = (double)((ld)t - (ld)s / 86400.0L);
-  std::string text = fixed((double)zo) + " " + fixed(rest) + " " + fixed(h);
+  const double rest = (double)((ld)t - (ld)s / 86400.0L);
   if (!std::isfinite(zo))
     why = "the zoom " + num(zo) + " is not finite";
   else if (!std::isfinite(rest))
@@ -363,19 +488,42 @@ std::string statetext(float zo, float t, double s, double h, int r, const double
     why = "the run length still to go " + num(rest) + " is beyond the range of a float";
   else if (!std::isfinite(h))
     why = "the time step " + num(h) + " is not finite";
-  for (int a = 0; a <= r && why.empty(); ++a) {
+  if (!why.empty()) return false;
+  char b[numlen];
+  text.append(b, (size_t)putfloat(b, zo, exactmode, true));
+  text += ' ';
+  char hb[numlen];
+  int hn = putnum(hb, h, exactmode, true);
+  putrest(text, t, s, h, std::strtod(hb, nullptr), exactmode, note);
+  text += ' ';
+  text.append(hb, (size_t)hn);
+  for (int a = 0; a <= r; ++a) {
     const double v[8] = {x[a], y[a], z[a], m[a], ro[a], vx[a], vy[a], vz[a]};
-    text += record(a, v, why);
+    if (!record(text, a, v, exactmode, why)) {
+      text.clear();
+      return false;
+    }
   }
-  if (!why.empty()) text.clear();
+  return true;
+}
+
+}  // namespace
+
+std::string statetext(float zo, float t, double s, double h, int r, const double* x,
+                      const double* y, const double* z, const double* m, const double* ro,
+                      const double* vx, const double* vy, const double* vz, std::string& why,
+                      bool exactmode, std::string* note) {
+  std::string text;
+  compose(text, zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, exactmode, why, note);
   return text;
 }
 
 bool writestate(FILE* f, float zo, float t, double s, double h, int r, const double* x,
                 const double* y, const double* z, const double* m, const double* ro,
-                const double* vx, const double* vy, const double* vz) {
+                const double* vx, const double* vy, const double* vz, bool exactmode,
+                std::string* note) {
   std::string why;
-  std::string text = statetext(zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, why);
+  std::string text = statetext(zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, why, exactmode, note);
   if (!why.empty()) {
     errno = EINVAL;
     return false;
@@ -447,37 +595,157 @@ std::string unloadable(const char* name, const std::string& why) {
 
 }  // namespace
 
+namespace {
+
+// The end state's text, its room reserved before the run so that the save need not ask for
+// memory.
+std::string endtext;
+
+// Writes `text` to a new file of its own, replacing nothing: beside the output `name` when
+// that is a regular file (or a new one) in a directory that still exists, else in the
+// temporary directory. Returns its name, or "" when neither worked.
+std::string rescue(const char* name, const std::string& text) {
+  std::string base = name, dir = ".";
+  size_t slash = base.rfind('/');
+  if (slash != std::string::npos) {
+    dir = slash == 0 ? "/" : base.substr(0, slash);
+    base = base.substr(slash + 1);
+  }
+  if (base.empty()) base = program_invocation_short_name;
+  struct stat st;
+  bool beside = *name != '\0' && (stat(name, &st) == 0 ? S_ISREG(st.st_mode) : errno == ENOENT);
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dirs[2] = {beside ? dir : "", tmp != nullptr && *tmp == '/' ? tmp : "/tmp"};
+  for (const std::string& d : dirs) {
+    if (d.empty()) continue;
+    for (int k = 0; k < 100; ++k) {
+      std::string path = d + "/" + base + ".rescued-" + std::to_string(getpid()) +
+                         (k ? "-" + std::to_string(k) : "") + ".dat";
+      int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno == EEXIST) continue;
+      if (fd < 0) break;
+      size_t done = 0;
+      while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += (size_t)n;
+      }
+      bool ok = done == text.size() && fsync(fd) == 0;
+      if (close(fd) != 0) ok = false;
+      if (ok) return path;
+      unlink(path.c_str());
+      break;
+    }
+  }
+  return "";
+}
+
+// After a save that failed: the end state, in exact digits, to a rescue file, said on
+// standard error.
+void rescued(const char* name, float zo, float t, double s, double h, int r, const double* x,
+             const double* y, const double* z, const double* m, const double* ro,
+             const double* vx, const double* vy, const double* vz) {
+  std::fflush(stdout);
+  std::string where;
+  try {
+    std::string why;
+    if (!compose(endtext, zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, true, why, nullptr))
+      return;
+    where = rescue(name, endtext);
+  } catch (const std::bad_alloc&) {
+    where.clear();
+  }
+  if (where.empty())
+    std::fprintf(stderr, "%s: the end state could not be rescued to a file either\n",
+                 program_invocation_short_name);
+  else
+    std::fprintf(stderr, "%s: the end state is rescued, in exact digits, to %s\n",
+                 program_invocation_short_name, shownname(where.c_str()).c_str());
+}
+
+}  // namespace
+
+void reservestate(int r) {
+  // Six decimals of the longest double take 317 characters, a separator one more.
+  endtext.reserve((size_t)(r + 2) * 8 * (numlen - 80));
+}
+
 int putdat(const char* name, float zo, float t, double s, double h, int r, const double* x,
            const double* y, const double* z, const double* m, const double* ro, const double* vx,
-           const double* vy, const double* vz) {
-  std::string why;
-  std::string text = statetext(zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, why);
-  if (!why.empty()) {
+           const double* vy, const double* vz, bool exactmode) {
+  std::string why, note;
+  bool composed = false;
+  try {
+    composed = compose(endtext, zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, exactmode, why, &note);
+  } catch (const std::bad_alloc&) {
+    why.clear();
+  }
+  if (!composed) {
+    if (why.empty()) {
+      std::printf("\n Saving...failed\n unable to save file %s: %s; nothing was saved\n", name,
+                  std::strerror(ENOMEM));
+      rescued(name, zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz);
+      return 1;
+    }
     std::string message = unloadable(name, why);
     say("\n Saving...failed\n " + message + "\n", message);
     return 1;
   }
+  if (!note.empty()) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, note.c_str());
+  }
   failure fail;
-  if (save(name, text, true, fail)) {
+  bool done = false;
+  try {
+    done = save(name, endtext, true, fail);
+  } catch (const std::bad_alloc&) {
+    fail.err = ENOMEM;
+    fail.reason = std::strerror(ENOMEM);
+  }
+  if (done) {
     std::printf("done\n");
     return 0;
   }
-  if (fail.opened)
-    say("failed\n " + fail.message(name) + "\n", fail.message(name));
-  else
-    say("\n wd=NULL\n unable to open file " + shown_on_stdout(name) + "\n", fail.message(name),
-        fail.reason);
+  try {
+    if (fail.opened)
+      say("failed\n " + fail.message(name) + "\n", fail.message(name));
+    else
+      say("\n wd=NULL\n unable to open file " + shown_on_stdout(name) + "\n", fail.message(name),
+          fail.reason);
+  } catch (const std::bad_alloc&) {
+    if (fail.opened) {
+      std::printf("failed\n");
+    } else {
+      std::fputs("\n wd=NULL\n unable to open file ", stdout);
+      put_on_stdout(name);
+      std::fputs("\n", stdout);
+    }
+  }
+  rescued(name, zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz);
   return 1;
 }
 
 std::string savestate(const char* name, float zo, float t, double s, double h, int r,
                       const double* x, const double* y, const double* z, const double* m,
-                      const double* ro, const double* vx, const double* vy, const double* vz) {
+                      const double* ro, const double* vx, const double* vy, const double* vz,
+                      bool exactmode, std::string* note) {
   std::string why;
-  std::string text = statetext(zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, why);
+  std::string text = statetext(zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, why, exactmode, note);
   if (!why.empty()) return unloadable(name, why);
   failure fail;
   if (save(name, text, false, fail)) return "";
   return fail.opened ? fail.message(name)
                      : "unable to open file " + shownname(name) + ": " + std::strerror(fail.err);
+}
+
+bool read_exact(bool& exactmode) {
+  const char* v = std::getenv("ORVANT_EXACT");
+  exactmode = v != nullptr && std::strcmp(v, "1") == 0;
+  if (v == nullptr || *v == '\0' || std::strcmp(v, "0") == 0 || exactmode) return true;
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: ORVANT_EXACT must be 0 or 1, not \"%s\"\n",
+               program_invocation_short_name, shownname(v).c_str());
+  return false;
 }

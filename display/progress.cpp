@@ -31,21 +31,22 @@ double began = -1;            // when the first figures were seen, ms
 double lastdraw = -1e9;
 volatile sig_atomic_t width = 0;  // characters of the line on standard error, 0 if none
 
-// "2:05:09" or "5:09".
+// "2:05:09 to go" or "5:09 to go".
 void clock(char* out, size_t n, double seconds) {
   long s = seconds < 0 ? 0 : seconds > 3.6e8 ? 360000000L : (long)seconds;
-  if (s >= 3600) std::snprintf(out, n, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-  else std::snprintf(out, n, "%ld:%02ld", s / 60, s % 60);
+  if (s >= 3600) std::snprintf(out, n, "%ld:%02ld:%02ld to go", s / 3600, s / 60 % 60, s % 60);
+  else std::snprintf(out, n, "%ld:%02ld to go", s / 60, s % 60);
 }
 
 void compose(char* line, size_t n, double now) {
   const runfigures& f = figures;
   double secs = (now - began) / 1000;
   double rate = secs > 0 ? f.passes / secs : 0;
-  char left[32] = "?";
+  char left[40] = "? to go";
   double passesleft = f.h > 0 ? (f.total - f.s) / f.h : 0;
-  if (rate > 0 && std::isfinite(passesleft)) clock(left, sizeof left, passesleft / rate);
-  std::snprintf(line, n, "%ld passes, day %.1f of %.1f, %d bodies, %.0f passes/s, %s to go",
+  if (!(f.h > 0)) std::snprintf(left, sizeof left, "until ended");  // a step of 0 or below
+  else if (rate > 0 && std::isfinite(passesleft)) clock(left, sizeof left, passesleft / rate);
+  std::snprintf(line, n, "%ld passes, day %.1f of %.1f, %d bodies, %.0f passes/s, %s",
                 f.passes, f.s / 86400, f.total / 86400, f.r + 1, rate, left);
 }
 
@@ -81,22 +82,25 @@ void startrun(float t) {
   figures.total = (double)t * 86400.0;
   const char* p = std::getenv("ORVANT_PROGRESS");
   wanted = !(p != nullptr && std::strcmp(p, "0") == 0);
-  const char* v = std::getenv("ORVANT_PACE");
-  pace = 0;
-  if (v != nullptr && *v != '\0') {
-    char* end = nullptr;
-    double n = std::strtod(v, &end);
-    if (*end != '\0' || !(n > 0) || !std::isfinite(n)) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "orvant-c: ORVANT_PACE must be a number of passes per second "
-                           "above 0, not \"%s\"\n", shownname(v).c_str());
-      std::exit(2);
-    }
-    pace = n;
-  }
   over = false;
   began = nowms();
   lastdraw = -1e9;
+}
+
+bool readpace() {
+  const char* v = std::getenv("ORVANT_PACE");
+  pace = 0;
+  if (v == nullptr || *v == '\0') return true;
+  char* end = nullptr;
+  double n = std::strtod(v, &end);
+  if (*end != '\0' || !(n > 0) || !std::isfinite(n)) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "orvant-c: ORVANT_PACE must be a number of passes per second "
+                         "above 0, not \"%s\"\n", shownname(v).c_str());
+    return false;
+  }
+  pace = n;
+  return true;
 }
 
 void progresstick(double now) {

@@ -10,8 +10,11 @@ struct runfigures {
 };
 extern runfigures figures;
 
-// Before the first pass of a run of t days: reads ORVANT_PACE (passes per second; a value
-// that is not a number above 0 ends the program with status 2) and ORVANT_PROGRESS.
+// Reads ORVANT_PACE (passes per second) before anything is loaded or opened: false, after
+// saying why on standard error, for a value that is not a number above 0.
+bool readpace();
+
+// Before the first pass of a run of t days: reads ORVANT_PROGRESS.
 void startrun(float t);
 
 // Passes per second asked for by ORVANT_PACE, 0 for none.

@@ -1,13 +1,17 @@
 // A state the reader accepts, run for a few passes under any keys on the memory screen, then
 // written: the text must load again with as many bodies, or the writer must refuse it (the
 // save that exits 1); it must never write a file that its own reader refuses. Where every
-// value's six decimals load, the text is exactly the six-decimal one.
+// value's six decimals load, the records are exactly the six-decimal ones, and so are the
+// zoom and the step unless six decimals would make them 0; the run length makes the passes
+// the run had left. Written in exact digits, the state loads back to the very same bits.
 //
 // Input: a byte K (the number of key bytes), a byte P (passes, P % 201), K key bytes, and the
 // rest is the state file's content.
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -67,6 +71,31 @@ std::string sixdecimals(const columns& tb, double s, int r) {
   return text;
 }
 
+// The passes of the main loop from s, up to `cap`.
+long passesfrom(float t, double s, double h, long cap) {
+  long n = 0;
+  while ((double)t * 86400.0 >= s && n < cap) {
+    s = (double)((ld)s + (ld)h);
+    ++n;
+  }
+  return n;
+}
+
+// The header's three texts.
+bool header(const std::string& text, std::string (&field)[3]) {
+  size_t at = 0;
+  for (int k = 0; k < 3; ++k) {
+    size_t end = text.find_first_of(k < 2 ? " " : "\n", at);
+    field[k] = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (end == std::string::npos && k < 2) return false;
+    at = end + 1;
+  }
+  return true;
+}
+
+bool samebits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool samebits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -113,6 +142,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   if (load(text, back) != r) fail("saved a state that does not load again");
-  if (plainloads && text != plain) fail("changed the text of a state that loads as it was");
+  std::string got[3], six[3];
+  if (!header(text, got) || !header(plain, six)) fail("a header without three fields");
+  if (plainloads) {
+    if (text.substr(text.find('\n') + 1) != plain.substr(plain.find('\n') + 1) &&
+        text.find('\n') != std::string::npos)
+      fail("changed the records of a state that loads as it was");
+    if (got[0] != six[0] && !(std::strtof(six[0].c_str(), nullptr) == 0 && tb.zo != 0))
+      fail("changed the zoom's six decimals");
+    if (got[2] != six[2] && !(std::strtod(six[2].c_str(), nullptr) == 0 && tb.h != 0))
+      fail("changed the step's six decimals");
+  }
+  // The passes left, where a float of days can tell them (a few steps, counted one by one).
+  constexpr long cap = 1000;
+  const long left = passesfrom(tb.t, s, tb.h, cap);
+  if (tb.h > 0 && left < cap && (double)tb.t * 86400.0 / tb.h < 1e6 &&
+      passesfrom(back.t, 0, back.h, cap) != left)
+    fail("the run length written does not make the passes left");
+
+  // Exact digits: the same bits back.
+  std::string exact = statetext(tb.zo, tb.t, s, tb.h, r, tb[0], tb[1], tb[2], tb[3], tb[4],
+                                tb[6], tb[7], tb[8], why, true);
+  if (!why.empty()) fail("exact digits refused a state that six decimals saved");
+  if (load(exact, back) != r) fail("exact digits do not load again");
+  if (!samebits(back.zo, tb.zo) || !samebits(back.h, tb.h)) fail("exact digits lost a header bit");
+  for (int k : {0, 1, 2, 3, 4, 6, 7, 8})
+    for (int a = 0; a <= r; ++a)
+      if (!samebits(back.col[k][a], tb.col[k][a])) fail("exact digits lost a bit of a body");
   return 0;
 }

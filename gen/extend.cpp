@@ -45,10 +45,11 @@ int extend(const extendopts& o) {
   }
 
   // What is written must load again as it is: the writer's text read back with the
-  // simulator's reader, whose header gives the passes the run will make.
-  std::string why;
+  // simulator's reader. The writer puts the run length where the passes meant are made, and
+  // says so where no float of days can tell them apart.
+  std::string why, note;
   std::string text = statetext(st.zo, st.t, 0, st.h, st.r, st.x, st.y, st.z, st.m, st.ro, st.vx,
-                               st.vy, st.vz, why);
+                               st.vy, st.vz, why, gen::exactdigits, &note);
   if (!why.empty()) {
     std::fprintf(stderr, "orvant-gen: extend: %s, so the state would not load again; nothing "
                          "was written\n", why.c_str());
@@ -68,10 +69,12 @@ int extend(const extendopts& o) {
                          "nothing was written\n");
     return 1;
   }
-  if (meant >= 0 && passes(back.t, back.h) != meant)
+  if (!note.empty())
+    std::fprintf(stderr, "orvant-gen: extend: %s\n", note.c_str());
+  else if (meant >= 0 && passes(back.t, back.h) != meant)
     std::fprintf(stderr,
                  "orvant-gen: extend: the run length as written makes %.0Lf passes, not %.0Lf: "
-                 "at this step, six decimals of a day cannot tell them apart\n",
+                 "at this step, a float of days cannot tell them apart\n",
                  passes(back.t, back.h), meant);
   return gen::write(o.out, st);
 }

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -147,7 +148,10 @@ void help() {
       "  resumed run against an uninterrupted one, a run against a reference): the largest and\n"
       "  the root-mean-square distance between their positions (m) and between their\n"
       "  velocities (m/s), with the slot of the largest, or \"identical\". Tables of different\n"
-      "  counts are refused (status 2).\n",
+      "  counts are refused (status 2).\n"
+      "\n"
+      "ORVANT_EXACT=1: every state written in the shortest digits that read back as the very\n"
+      "  same values, not six decimals (0 or unset: six decimals; anything else: status 2).\n",
       b.m1, b.m2, b.a, b.e, b.pmass, c.mass, c.radius, c.density, d.star, d.from, d.to, d.mass,
       d.density, d.e, e.mass, e.a, gconstant);
 }
@@ -363,11 +367,9 @@ const scenario scenarios[] = {
 };
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A reader of standard output that goes away, or a file grown past the size limit, is a
-  // failed write, said on standard error with status 1, not a silent death by the signal.
-  std::signal(SIGPIPE, SIG_IGN);
-  std::signal(SIGXFSZ, SIG_IGN);
+namespace {
+
+int gen_main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       help();
@@ -378,6 +380,7 @@ int main(int argc, char** argv) {
     std::printf("orvant-gen %s\n", ORVANT_VERSION);
     return flushed(0);
   }
+  if (!read_exact(gen::exactdigits)) return 2;
   if (argc < 2) refuse("name a scenario (solar, binary, cluster, disk, eight) or info FILE");
   const std::string name = argv[1];
   if (name == "info") {
@@ -442,4 +445,15 @@ int main(int argc, char** argv) {
 
   o = given(opts, "-o");
   return flushed(gen::write(o ? o->value : nullptr, w));
+}
+
+}  // namespace
+
+// A failed allocation anywhere is a failure like any other: said, status 1, never an abort.
+int main(int argc, char** argv) {
+  // A reader of standard output that goes away, or a file grown past the size limit, is a
+  // failed write, said on standard error with status 1, not a silent death by the signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
+  return with_memory(gen_main, argc, argv, 1);
 }

@@ -14,6 +14,8 @@
 
 namespace gen {
 
+bool exactdigits = false;
+
 std::string shownname(const char* name) {
   return std::strcmp(name, "-") == 0 ? "(standard input)" : ::shownname(name);
 }
@@ -57,12 +59,12 @@ int write(const char* out, float zo, float t, double h, int r, const double* x, 
           const double* z, const double* m, const double* ro, const double* vx, const double* vy,
           const double* vz) {
   if (out != nullptr && std::strcmp(out, "-") != 0) {
-    std::string err = savestate(out, zo, t, 0, h, r, x, y, z, m, ro, vx, vy, vz);
+    std::string err = savestate(out, zo, t, 0, h, r, x, y, z, m, ro, vx, vy, vz, exactdigits);
     if (err.empty()) return 0;
     std::fprintf(stderr, "orvant-gen: %s\n", err.c_str());
     return 1;
   }
-  if (!writestate(stdout, zo, t, 0, h, r, x, y, z, m, ro, vx, vy, vz)) {
+  if (!writestate(stdout, zo, t, 0, h, r, x, y, z, m, ro, vx, vy, vz, exactdigits)) {
     std::fprintf(stderr, "orvant-gen: cannot write the state to standard output: %s\n",
                  std::strerror(errno));
     return 1;

@@ -19,6 +19,9 @@ bool load(const char* name, state& st);
 // The same from a stream already open; `name` is only shown in messages.
 bool load(FILE* f, const char* name, state& st);
 
+// ORVANT_EXACT=1: every state written in the exact digits of its values (read once by main).
+extern bool exactdigits;
+
 // The name a file is shown by: "(standard input)" for "-", else the name with its control
 // bytes escaped.
 std::string shownname(const char* name);

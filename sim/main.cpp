@@ -4,13 +4,18 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <string>
 
+#include "bodies/savefile.h"
 #include "bodies/say.h"
 #include "bodies/statefile.h"
 #include "bodies/table.h"
 #include "display/keys.h"
 #include "display/platform.h"
+#include "display/progress.h"
 #include "display/view.h"
 #include "sim/gravity.h"
 #include "sim/pass.h"
@@ -62,9 +67,44 @@ int written(int status) {
   return status == 0 ? 1 : status;
 }
 
-}  // namespace
+// Every file the run will write, checked before the first pass the way its save will need
+// it, so that a path that cannot be written costs no run. False after saying why: the
+// writer's own open-failure lines on standard output, the reason on standard error.
+bool check_outputs(const char* outfile) {
+  std::string reason;
+  if (outfile != nullptr && !check_output(outfile, reason)) {
+    say("\n wd=NULL\n unable to open file " + shown_on_stdout(outfile) + "\n",
+        "unable to open file " + shownname(outfile) + " for writing: " + reason, reason);
+    return false;
+  }
+  const char* snap = std::getenv("ORVANT_SNAPSHOT");
+  if (snap != nullptr && *snap != '\0' && !check_output(snap, reason)) {
+    std::string message = "snapshot: unable to write " + shownname(snap) + ": " + reason;
+    say("\n " + message + "\n", message);
+    return false;
+  }
+  return true;
+}
 
-int main(int argc, char** argv) {
+// What the run will do, where it is not what a user would expect: a step of 0 or below runs
+// until the user ends it; a run length already used up runs no pass.
+void runahead(float t, double h, const char* name) {
+  const bool none = !((double)t * 86400.0 >= 0);
+  std::fflush(stdout);
+  if (none)
+    std::fprintf(stderr,
+                 "orvant-c: %s has no run length left: nothing is left to run (orvant-gen "
+                 "extend FILE DAYS gives it more)\n",
+                 shownname(name).c_str());
+  else if (h == 0)
+    std::fprintf(stderr, "orvant-c: the step is 0: the run goes on until e, Ctrl-C or a signal "
+                         "ends it\n");
+  else if (h < 0)
+    std::fprintf(stderr, "orvant-c: the step is negative (%g s): the run goes backwards in time "
+                         "until e, Ctrl-C or a signal ends it\n", h);
+}
+
+int run(int argc, char** argv) {
   static double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
   float zo = 0, t = 0;
   double h = 0, s, g;
@@ -89,12 +129,17 @@ int main(int argc, char** argv) {
         "the projection takes two letters (xy, yx, xz, ...): 3d-function deactivated");
     return written(2);
   }
+  bool exact = false;
+  if (!read_exact(exact) || !readpace()) return written(2);
   if (startthreads() != 0) return 2;
   s = 0.0;
   g = gconstant;
   r = getdat(argv[1], zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
   if (r == loadfail) return written(1);
+  if (!check_outputs(argc > 3 ? argv[3] : nullptr)) return written(1);
+  if (argc > 3) reservestate(r);
   pick(argv[2], o, x, y, z);
+  runahead(t, h, argv[1]);
   if (opengraph() != 0) return written(1);
 
   // t * 86400 is exact in double precision.
@@ -111,7 +156,8 @@ int main(int argc, char** argv) {
     std::printf(" ");
   }
   std::printf("\n");
-  int unsaved = argc > 3 && putdat(argv[3], zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz) != 0;
+  int unsaved =
+      argc > 3 && putdat(argv[3], zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, exact) != 0;
   report(r, zo, t, h, s, x, y, z, m, ro, ra, vx, vy, vz);
   if (argc > 3 && !unsaved) {
     std::printf("\n data saved to file ");
@@ -127,3 +173,9 @@ int main(int argc, char** argv) {
   int status = lost || unsaved || snapshotlost() ? 1 : 0;
   return written(status);
 }
+
+}  // namespace
+
+// A failed allocation is never an abort: before the first pass it refuses the run (the save's
+// room is reserved by then, and the save itself takes a failure as a failed save).
+int main(int argc, char** argv) { return with_memory(run, argc, argv, 1); }

@@ -15,8 +15,8 @@ const char* const help =
     "the end state to OUTFILE and prints the end report on standard output.\n"
     "  STATEFILE  state file to load (format: man orvant-state; orvant-gen makes it)\n"
     "  PROJ       two letters of x, y, z: the coordinate across, then up (xy, zy)\n"
-    "  OUTFILE    file for the end state, replaced once complete; it loads again to\n"
-    "             go on (a run that reached its end goes on after orvant-gen extend)\n"
+    "  OUTFILE    file for the end state, checked before the first pass; it loads\n"
+    "             again to go on (after the end of its run: with orvant-gen extend)\n"
     "  TEXT       free text repeated after the end report\n"
     "Keys, one handled per step, never waited for:\n"
     "  +  halve the zoom (metres per pixel) and clear the screen\n"
@@ -35,9 +35,9 @@ const char* const help =
     "  ORVANT_HOLD=0      do not keep the final picture on the screen until a key\n"
     "  ORVANT_PROGRESS=0  no progress line on standard error when nothing is shown\n"
     "  ORVANT_PACE=N      at most N steps per second (default: as fast as it can)\n"
-    "Exit status: 0 done, the end state saved if asked; 1 a file could not be read\n"
-    "or written, the state file was refused, or the screen could not start; 2 the\n"
-    "command line or an environment value was refused.\n"
+    "  ORVANT_EXACT=1     exact digits in the end state: a resumed run is bit for bit\n"
+    "Exit status: 0 done, saved if asked; 1 a file could not be read or written, the\n"
+    "state file was refused, or no screen; 2 the command line or a setting refused.\n"
     "Manual pages: orvant-c(1), orvant-gen(1), and orvant-state(5) for the format.\n";
 
 }  // namespace

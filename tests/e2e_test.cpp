@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,6 +61,12 @@ std::string records(int n) {
 
 const std::string previous = "previous end state\n";  // stands in for an earlier output file
 
+// What standard error says of a state file whose run length is used up: no pass will run.
+std::string usedup(const std::string& name) {
+  return "orvant-c: " + name + " has no run length left: nothing is left to run (orvant-gen "
+         "extend FILE DAYS gives it more)\n";
+}
+
 class E2e : public scratch {
  protected:
   E2e() : scratch("e2e") {}
@@ -92,23 +99,30 @@ TEST_F(E2e, CommandLineRefusalsOpenNoFile) {
       "\n wrong syntax"
       "\n Usage: ORVANT-C [filename] [xy/yx/xz/.../xyz/yzx/...] [outfile (opt.)]\n";
   const std::string deactivated = "\n BUG, sorry\n => 3d-function deactivated\n";
+  // Standard output is a pipe here, standard error another file: the reason goes there too.
+  const std::string syntaxerr =
+      "orvant-c: wrong syntax; usage: orvant-c STATEFILE PROJ [OUTFILE [TEXT]]\n";
+  const std::string deactivatederr =
+      "orvant-c: the projection takes two letters (xy, yx, xz, ...): 3d-function deactivated\n";
   struct refusal {
     strings args;
     const std::string& message;
+    const std::string& err;
   };
   const refusal cases[] = {
-      {{}, syntax},
-      {{"missing.dat"}, syntax},
-      {{"missing.dat", "x"}, syntax},
-      {{"missing.dat", ""}, syntax},
-      {{"missing.dat", "x", "out.dat", "text"}, syntax},
-      {{"missing.dat", "xyz"}, deactivated},
-      {{"missing.dat", "yzx", "out.dat"}, deactivated},
-      {{"missing.dat", "xyzw", "out.dat", "text"}, deactivated},
+      {{}, syntax, syntaxerr},
+      {{"missing.dat"}, syntax, syntaxerr},
+      {{"missing.dat", "x"}, syntax, syntaxerr},
+      {{"missing.dat", ""}, syntax, syntaxerr},
+      {{"missing.dat", "x", "out.dat", "text"}, syntax, syntaxerr},
+      {{"missing.dat", "xyz"}, deactivated, deactivatederr},
+      {{"missing.dat", "yzx", "out.dat"}, deactivated, deactivatederr},
+      {{"missing.dat", "xyzw", "out.dat", "text"}, deactivated, deactivatederr},
   };
   put("out.dat", previous);
   for (const refusal& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
+    wanterr = c.err;
     outcome o = run(c.args);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, banner() + c.message);
@@ -118,7 +132,8 @@ TEST_F(E2e, CommandLineRefusalsOpenNoFile) {
 }
 
 // Settings from the environment that are not numbers of their kind are refused after the
-// banner, before the state is loaded: status 2, the reason on standard error, no file written.
+// banner, before the state is loaded: status 2, the reason on standard error, no file written
+// (no snapshot either, though one is asked for).
 TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
   struct refusal {
     const char* setting;
@@ -132,12 +147,14 @@ TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
       // A value is shown with its control bytes escaped.
       {"ORVANT_THREADS=\x1B[2J", "ORVANT_THREADS must be a positive whole number of threads, not \"\\x1B[2J\""},
       {"ORVANT_PACE=1\x1B]0;x\x07", "ORVANT_PACE must be a number of passes per second above 0, not \"1\\x1B]0;x\\x07\""},
+      {"ORVANT_EXACT=2", "ORVANT_EXACT must be 0 or 1, not \"2\""},
+      {"ORVANT_EXACT=yes", "ORVANT_EXACT must be 0 or 1, not \"yes\""},
   };
   put("two.dat", example("two.dat"));
   for (const refusal& c : cases) {
     SCOPED_TRACE(c.setting);
     launch l({"two.dat", "xy", "out.dat"}, dir);
-    l.env = {c.setting};
+    l.env = {c.setting, "ORVANT_SNAPSHOT=s.png"};
     outcome o = ::run(l);
     EXPECT_EQ(o.status, 2);
     EXPECT_EQ(o.out, banner());
@@ -199,11 +216,12 @@ TEST_F(E2e, RunsMatchTheirGoldens) {
     const char* name;  // the goldens <name>.out and <name>.dat
     std::string input;
     const char* written;  // the golden for the written file, when not <name>.dat
+    bool none = false;    // no pass runs: standard error says so
   };
   const runcase cases[] = {
       // t < 0: no pass, the state as loaded, s=-3600.000000.
-      {"count-neg", onebody("-1"), nullptr},
-      {"count-empty-neg", "1000 -1 3600", nullptr},
+      {"count-neg", onebody("-1"), nullptr, true},
+      {"count-empty-neg", "1000 -1 3600", nullptr, true},
       // t = 0: one pass.
       {"count-zero", onebody("0"), nullptr},
       // One day at one hour: 25 passes, s=86400.000000, -0.041667 to go.
@@ -212,28 +230,30 @@ TEST_F(E2e, RunsMatchTheirGoldens) {
       {"count-year", onebody("365"), nullptr},
       {"count-empty-year", "1000 365 3600", nullptr},
       // The year's written file loaded again: no pass, and it writes itself back.
-      {"count-reload", golden("count-year.dat"), "count-year.dat"},
+      {"count-reload", golden("count-year.dat"), "count-year.dat", true},
       // The two-body example as loaded: its bodies written in the fixed layout.
-      {"example-loaded", replaced(twobody, "5000 2 60", "5000 -1 60"), nullptr},
+      {"example-loaded", replaced(twobody, "5000 2 60", "5000 -1 60"), nullptr, true},
       // The two-body example for its two days: gravity at work.
       {"two", twobody, nullptr},
       // Values at the edge of what loads: a zoom that rounds to 0 in a float, a massless body
       // with the least positive density (written in exponent form: its six decimals, 0,
       // would not load), a negative zero, a quotient just inside the float
       // range, numbers spelt in every form, a number of 1024 characters.
-      {"edges", golden("edges.in"), nullptr},
+      {"edges", golden("edges.in"), nullptr, true},
   };
   for (const runcase& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
     fs::remove(dir / "out.dat", ec);
     put("in.dat", c.input);
+    if (c.none) wanterr = usedup("in.dat");
     outcome o = run({"in.dat", "xy", "out.dat"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, golden(std::string(c.name) + ".out"));
     EXPECT_EQ(get("out.dat"), golden(c.written ? c.written : std::string(c.name) + ".dat"));
     EXPECT_EQ(listing(dir), (strings{"in.dat", "out.dat"}));
-    // What was saved loads again.
+    // What was saved loads again; each run here reached its end, so none is left to run.
+    wanterr = usedup("out.dat");
     EXPECT_EQ(run({"out.dat", "xy"}).status, 0);
   }
 }
@@ -276,6 +296,7 @@ TEST_F(E2e, TwoBodyExampleInAnyLayout) {
 TEST_F(E2e, FullTableLoads) {
   const std::string input = records(640);
   put("in.dat", input);
+  wanterr = usedup("in.dat");
   outcome o = run({"in.dat", "xy", "out.dat"});
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("\nr=639\n zo=1000.000000 t=-1.000000 h=3600.000000\nx[0]="),
@@ -310,6 +331,8 @@ TEST_F(E2e, SaveThroughSymbolicLink) {
   put("store/end.dat", previous);
   fs::create_symlink("store/end.dat", dir / "out.dat");
 
+  wanterr = "orvant-c: unable to write file out.dat: File too large; nothing was saved\n"
+            "orvant-c: the end state co";  // its first 100 bytes: the size limit holds there too
   outcome o = run({"in.dat", "xy", "out.dat"}, 100);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(get("store/end.dat"), previous);
@@ -333,6 +356,7 @@ TEST_F(E2e, SavedStateReloadsAndContinues) {
   const std::string day1 = get("day1.dat");
   EXPECT_EQ(day1, golden("day1.dat"));
 
+  wanterr = usedup("day1.dat");
   outcome again = run({"day1.dat", "xy", "again.dat"});
   EXPECT_EQ(again.status, 0);
   EXPECT_EQ(get("again.dat"), day1);
@@ -351,7 +375,9 @@ TEST_F(E2e, SavedStateReloadsAndContinues) {
 
 // A save that fails leaves the previous file as it was and no partial file beside it; the
 // end report, the argv[4] line and the banner still follow, without "data saved"; status 1.
-// The size limit makes the write itself fail (the program ignores SIGXFSZ).
+// The size limit makes the write itself fail (the program ignores SIGXFSZ). The end state
+// goes to a rescue file instead, where one can be made (not here: the size limit holds for it
+// too, and there is no temporary directory).
 TEST_F(E2e, FailedSaveKeepsPreviousFileAndStillReports) {
   struct savecase {
     const char* what;
@@ -360,18 +386,23 @@ TEST_F(E2e, FailedSaveKeepsPreviousFileAndStillReports) {
     rlim_t fsize;
     const char* golden;
     strings after;    // the run directory afterwards
-    const char* err;  // standard error: the reason that wd=NULL leaves out
+    const char* err;  // standard error: the message with its reason
   };
+  const std::string norescue = "orvant-c: the end state could not be rescued to a file either\n";
+  // The size limit holds for standard error, a file here, as well: its first 100 bytes.
+  const std::string toolarge =
+      ("orvant-c: unable to write file out.dat: File too large; nothing was saved\n" + norescue)
+          .substr(0, 100);
+  const std::string full =
+      "orvant-c: unable to write file /dev/full: No space left on device; nothing was saved\n" +
+      norescue;
   const savecase cases[] = {
-      {"no such directory", "nodir/out.dat", false, RLIM_INFINITY, "save-nodir.out",
-       {"in.dat"},
-       "orvant-c: cannot create a file in directory nodir: No such file or directory\n"},
-      {"a directory", "sub", false, RLIM_INFINITY, "save-dir.out", {"in.dat", "sub"},
-       "orvant-c: cannot write sub: Is a directory\n"},
       {"write fails, file existed", "out.dat", true, 100, "save-fsize.out",
-       {"in.dat", "out.dat"}, ""},
-      {"write fails, new file", "out.dat", false, 100, "save-fsize.out", {"in.dat"}, ""},
-      {"device full", "/dev/full", false, RLIM_INFINITY, "save-full.out", {"in.dat"}, ""},
+       {"in.dat", "out.dat"}, toolarge.c_str()},
+      {"write fails, new file", "out.dat", false, 100, "save-fsize.out", {"in.dat"},
+       toolarge.c_str()},
+      {"device full", "/dev/full", false, RLIM_INFINITY, "save-full.out", {"in.dat"},
+       full.c_str()},
   };
   for (const savecase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -379,7 +410,6 @@ TEST_F(E2e, FailedSaveKeepsPreviousFileAndStillReports) {
     fs::create_directory(dir);
     put("in.dat", twobody);
     if (c.existing) put(c.target, previous);
-    if (c.target == "sub") fs::create_directory(dir / "sub");
     // Were /dev/full ever a plain file, the run would replace it: check before and after.
     struct stat st;
     if (c.target == "/dev/full") {
@@ -393,13 +423,104 @@ TEST_F(E2e, FailedSaveKeepsPreviousFileAndStillReports) {
     if (c.existing) {
       EXPECT_EQ(get(c.target), previous);
     }
-    if (c.target == "sub") {
-      EXPECT_EQ(listing(dir / "sub"), strings{});
-    }
     if (c.target == "/dev/full") {
       EXPECT_TRUE(lstat("/dev/full", &st) == 0 && S_ISCHR(st.st_mode));
     }
   }
+}
+
+// An output that cannot be written is found before the first pass, without opening or
+// making anything: the banner and the writer's open-failure lines, the reason on standard
+// error, status 1 at once (a run of 2.4 million passes is never begun), no file written.
+TEST_F(E2e, OutputsAreCheckedBeforeTheFirstPass) {
+  struct checkcase {
+    const char* what;
+    std::string target;  // OUTFILE, or "" for none
+    strings env;
+    const char* golden;  // standard output after the banner
+    std::string err;
+  };
+  const std::string wd = "\n wd=NULL\n unable to open file ";
+  const checkcase cases[] = {
+      {"no such directory", "nodir/out.dat", {}, "save-nodir.out",
+       "orvant-c: unable to open file nodir/out.dat for writing: cannot create a file in "
+       "directory nodir: No such file or directory\n"},
+      {"a directory", "sub", {}, "save-dir.out",
+       "orvant-c: unable to open file sub for writing: cannot write sub: Is a directory\n"},
+      {"a dangling link into no directory", "dangling.dat", {}, nullptr,
+       "orvant-c: unable to open file dangling.dat for writing: cannot create a file in "
+       "directory ./nodir: No such file or directory\n"},
+      {"a file in place of a directory", "in.dat/out.dat", {}, nullptr,
+       "orvant-c: unable to open file in.dat/out.dat for writing: cannot open in.dat/out.dat: "
+       "Not a directory\n"},
+      {"a snapshot in no directory", "", {"ORVANT_SNAPSHOT=nodir/s.png"}, nullptr,
+       "orvant-c: snapshot: unable to write nodir/s.png: cannot create a file in directory "
+       "nodir: No such file or directory\n"},
+      {"a snapshot that is a directory", "out.dat", {"ORVANT_SNAPSHOT=sub"}, nullptr,
+       "orvant-c: snapshot: unable to write sub: cannot write sub: Is a directory\n"},
+  };
+  for (const checkcase& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    put("in.dat", onebody("100000"));  // 2.4 million passes: far more than a second
+    fs::create_directory(dir / "sub");
+    fs::create_symlink("nodir/end.dat", dir / "dangling.dat");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+    strings args = {"in.dat", "xy"};
+    if (!c.target.empty()) args.push_back(c.target);
+    launch l(args, dir);
+    l.env = c.env;
+    outcome o = ::run(l, 5);
+    EXPECT_FALSE(o.timedout);
+    EXPECT_LT(o.seconds, 1.0);
+    EXPECT_EQ(o.status, 1);
+    std::string want = banner();
+    if (c.golden != nullptr) want = golden(c.golden);
+    else if (c.env.empty()) want += wd + c.target + "\n";
+    else want += "\n " + c.err.substr(10);
+    EXPECT_EQ(o.out, want);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(listing(dir), (strings{"dangling.dat", "fifo", "in.dat", "sub"}));
+    EXPECT_EQ(listing(dir / "sub"), strings{});
+  }
+  // A FIFO passes the check without being opened (read by no one, an open would block): the
+  // run goes on, and the save writes the FIFO once a reader comes.
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  put("in.dat", onebody("10000000"));  // 240 million passes: it runs until "e"
+  ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0644), 0);
+  launch l({"in.dat", "xy", "fifo"}, dir);
+  l.keys = true;
+  child ch = start(l);
+  while (ch.got.find("PRE-VERSION") == std::string::npos && drain(ch, 20)) {
+  }
+  drain(ch, 200);
+  EXPECT_EQ(ch.got, banner()) << "the run did not start";
+  EXPECT_EQ(write(ch.in, "e", 1), 1);
+  int fifo = open((dir / "fifo").c_str(), O_RDONLY);
+  ASSERT_GE(fifo, 0);
+  std::string fromfifo;
+  char buf[4096];
+  for (ssize_t n; (n = read(fifo, buf, sizeof buf)) > 0;) fromfifo.append(buf, (size_t)n);
+  close(fifo);
+  outcome o = finish(ch);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(fromfifo.rfind("1000.000000 ", 0), 0u) << fromfifo;
+  EXPECT_NE(o.out.find("\n data saved to file fifo\n"), std::string::npos) << o.out;
+
+  // A dangling link into a directory that exists passes it too, and the save makes the file
+  // it names.
+  fs::remove_all(dir);
+  fs::create_directory(dir);
+  put("in.dat", onebody("0"));
+  fs::create_directory(dir / "store");
+  fs::create_symlink("store/end.dat", dir / "dangling.dat");
+  o = run({"in.dat", "xy", "dangling.dat"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(get("store/end.dat"), golden("count-zero.dat"));
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling.dat"));
+  EXPECT_EQ(listing(dir / "store"), strings{"end.dat"});
 }
 
 // A name near the longest a directory allows is saved to, though the target's name plus a
@@ -414,15 +535,123 @@ TEST_F(E2e, SavesUnderTheLongestNames) {
   EXPECT_EQ(get(name), golden("two.dat"));
 }
 
-// An empty output name cannot be opened, and says so as any other name that cannot be
-// opened, not as a failed write.
+// An empty output name cannot be opened, and says so, before the run, as any other name that
+// cannot be opened, not as a failed write.
 TEST_F(E2e, EmptyOutputNameCannotBeOpened) {
   put("in.dat", twobody);
-  wanterr = "orvant-c: cannot open a file without a name: No such file or directory\n";
+  wanterr = "orvant-c: unable to open file  for writing: cannot open a file without a name: No "
+            "such file or directory\n";
   outcome o = run({"in.dat", "xy", ""});
   EXPECT_EQ(o.status, 1);
-  EXPECT_NE(o.out.find(" xy  \n\n wd=NULL\n unable to open file \n\nr=1\n"), std::string::npos);
+  EXPECT_EQ(o.out, banner() + "\n wd=NULL\n unable to open file \n");
   EXPECT_EQ(listing(dir), strings{"in.dat"});
+}
+
+// ---- runs that never end, or never start ------------------------------------------------------
+
+// What standard error holds so far.
+std::string errsofar(child& c) {
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  for (off_t at = 0; (n = pread(fileno(c.err), buf, sizeof buf, at)) > 0; at += n)
+    got.append(buf, (size_t)n);
+  return got;
+}
+
+// A step of 0, or a negative one, runs until the user ends it: standard error says so at once,
+// while the run goes on, and "e" ends it as ever.
+TEST_F(E2e, EndlessRunsSaySoAtOnce) {
+  struct endless {
+    const char* step;
+    std::string warning;
+  };
+  const endless cases[] = {
+      {"0", "orvant-c: the step is 0: the run goes on until e, Ctrl-C or a signal ends it\n"},
+      {"-60", "orvant-c: the step is negative (-60 s): the run goes backwards in time until e, "
+              "Ctrl-C or a signal ends it\n"},
+  };
+  for (const endless& c : cases) {
+    SCOPED_TRACE(c.step);
+    put("in.dat", "1000 1 " + std::string(c.step) + "\n0 0 0 1e15 2 1 0 0");
+    launch l({"in.dat", "xy", "out.dat"}, dir);
+    l.keys = true;
+    child ch = start(l);
+    std::string err;
+    for (int i = 0; i < 100 && err.empty(); ++i) {
+      drain(ch, 10);
+      err = errsofar(ch);
+    }
+    EXPECT_EQ(err, c.warning);
+    drain(ch, 200);
+    EXPECT_EQ(ch.got.find("\nr=0\n"), std::string::npos) << "ended by itself";
+    EXPECT_EQ(write(ch.in, "e", 1), 1);
+    outcome o = finish(ch);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, c.warning);
+    EXPECT_NE(o.out.find("\n data saved to file out.dat\n"), std::string::npos);
+  }
+}
+
+// ---- going on exactly --------------------------------------------------------------------------
+
+// A state of 146 bodies, enough for the pass to be spread over threads: a grid of 140 that
+// pull on each other, and massless ones among them; merges in the first, the fourth and the
+// thirty-first pass. 39 passes of one second.
+std::string mergingstate() {
+  std::string s = "1000 0.00045 1"
+                  "\n0 0 0 1e10 1000 0 0 0"
+                  "\n-3 1000 0 0 1 1 0 0\n3 1000 0 0 1 -1 0 0"
+                  "\n-30 -1000 0 0 1 1 0 0\n0 -1000 0 0 1 0 0 0";
+  char line[160];
+  for (int i = 0; i < 140; ++i) {
+    std::snprintf(line, sizeof line, "\n%d %d 0 %de8 1000 %g %g 0", 2000 + 100 * (i % 14),
+                  3000 + 100 * (i / 14), 1 + i % 5, 0.01 * (i % 7) - 0.03, 0.013 * (i % 3));
+    s += line;
+  }
+  return s;
+}
+
+// The header's zoom and step and the body records: what a resumed run must give bit for bit
+// (the run length is made from the passes left, so its last digits may differ).
+std::string withoutrunlength(const std::string& file) {
+  size_t first = file.find(' '), second = file.find(' ', first + 1);
+  if (second == std::string::npos) return "(no header)";
+  return file.substr(0, first) + file.substr(second);
+}
+
+// With ORVANT_EXACT=1 a run stopped at any pass and loaded again ends with the very bytes of
+// the run that was not stopped, on one thread and on every thread: stopped at the first pass,
+// between the merges and at the last pass but one.
+TEST_F(E2e, ExactDigitsResumeBitForBit) {
+  put("in.dat", mergingstate());
+  for (const char* threads : {"ORVANT_THREADS=1", "ORVANT_THREADS"}) {
+    SCOPED_TRACE(threads);
+    launch whole({"in.dat", "xy", "whole.dat"}, dir);
+    whole.env = {"ORVANT_EXACT=1", threads};
+    outcome w = ::run(whole);
+    ASSERT_EQ(w.status, 0) << w.err;
+    ASSERT_NE(w.out.find("\nr=142\n"), std::string::npos) << "not three merges";
+    ASSERT_NE(w.out.find("\ns=38.000000\n"), std::string::npos) << "not 39 passes";
+    const std::string end = get("whole.dat");
+    EXPECT_NE(end.find('e'), std::string::npos) << "no exponent: not exact digits";
+    for (int k : {1, 15, 38}) {
+      SCOPED_TRACE(::testing::Message() << "stopped after pass " << k);
+      put("keys", std::string(k - 1, 'x') + "e");
+      launch part({"in.dat", "xy", "part.dat"}, dir);
+      part.env = whole.env;
+      part.infile = (dir / "keys").string();
+      outcome p = ::run(part);
+      ASSERT_EQ(p.status, 0) << p.err;
+      ASSERT_NE(p.out.find("\ns=" + std::to_string(k - 1) + ".000000\n"), std::string::npos);
+      launch rest({"part.dat", "xy", "rest.dat"}, dir);
+      rest.env = whole.env;
+      outcome r = ::run(rest);
+      ASSERT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(withoutrunlength(get("rest.dat")), withoutrunlength(end));
+      EXPECT_EQ(bodylines(r.out), bodylines(w.out));
+    }
+  }
 }
 
 // ---- inputs that do not load -----------------------------------------------------------------
@@ -430,12 +659,13 @@ TEST_F(E2e, EmptyOutputNameCannotBeOpened) {
 // An input that cannot be opened or read.
 TEST_F(E2e, UnreadableInputFails) {
   put("out.dat", previous);
-  wanterr = "orvant-c: in.dat: No such file or directory\n";
+  wanterr = "orvant-c: unable to open file in.dat: No such file or directory\n";
   outcome o = run({"in.dat", "xy", "out.dat", "text"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, banner() + "\n gd=NULL\n unable to open file in.dat\n");
 
   fs::create_directory(dir / "in.dat");
+  wanterr = "orvant-c: state file in.dat: read error: Is a directory\n";
   o = run({"in.dat", "xy", "out.dat", "text"});
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, banner() + "\n state file in.dat: read error: Is a directory\n");
@@ -513,6 +743,8 @@ TEST_F(E2e, MalformedInputIsRefused) {
   for (const badcase& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.input.substr(0, 80)));
     put("in.dat", c.input);
+    // Standard output is not a terminal: the message goes to standard error as well.
+    wanterr = "orvant-c: state file in.dat" + c.message + "\n";
     outcome o = run({"in.dat", "xy", "out.dat", "text"});
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, banner() + "\n state file in.dat" + c.message + "\n");

@@ -123,6 +123,14 @@ std::string unsaved(const std::string& saved, const std::string& name, const std
   return replaced(out, "\n data saved to file " + name + "\n", "");
 }
 
+// What standard error says of a state file whose run length is used up: no pass will run.
+std::string usedup(const std::string& name) {
+  return "orvant-c: " + name + " has no run length left: nothing is left to run (orvant-gen "
+         "extend FILE DAYS gives it more)\n";
+}
+
+const std::string norescue = "orvant-c: the end state could not be rescued to a file either\n";
+
 std::string cannotopen(const std::string& name) {
   return "\n wd=NULL\n unable to open file " + name + "\n";
 }
@@ -146,9 +154,35 @@ std::string hundred() {
 
 // ---- saves that fail ----------------------------------------------------------------------
 
+// The rescue file a run named on standard error after `lead`, or "" when there is none.
+std::string rescuename(const std::string& err, const std::string& lead) {
+  const std::string said = "orvant-c: the end state is rescued, in exact digits, to ";
+  if (err.compare(0, lead.size(), lead) != 0) return "";
+  size_t at = err.find(said, lead.size());
+  if (at != lead.size() || err.back() != '\n') return "";
+  return err.substr(at + said.size(), err.size() - at - said.size() - 1);
+}
+
+// A rescue file holds the end state the report shows: loaded again with its run length set to
+// -1, so that no pass runs, its bodies are reported alike.
+void rescuematches(const std::string& rescue, const std::string& report) {
+  ASSERT_FALSE(rescue.empty());
+  std::string text = slurp(rescue);
+  size_t first = text.find(' '), second = text.find(' ', first + 1);
+  ASSERT_NE(second, std::string::npos) << text;
+  spit(rescue + ".norun", text.substr(0, first) + " -1" + text.substr(second));
+  launch l({rescue + ".norun", "xy"}, fs::path(rescue).parent_path());
+  outcome again = run(l);
+  EXPECT_EQ(again.status, 0) << again.out;
+  fs::remove(rescue + ".norun");
+  EXPECT_NE(bodylines(report), "(no body lines)");
+  EXPECT_EQ(bodylines(again.out), bodylines(report));
+}
+
 // Output and input the same file on a filesystem too small for the end state: the save fails
 // with no space left, and the file loaded is there as it was. With one page free the new file
-// takes its first 4 KiB and fails half-way; with none its first write fails.
+// takes its first 4 KiB and fails half-way; with none its first write fails. The end state
+// goes to a rescue file in the temporary directory, as there is no room beside the output.
 TEST_F(Faults, SaveOnAFullFilesystemKeepsTheInput) {
   const std::string input = hundred();
   const strings args = {"in.dat", "xy", "in.dat", "end of run"};
@@ -184,18 +218,55 @@ TEST_F(Faults, SaveOnAFullFilesystemKeepsTheInput) {
     ASSERT_EQ(freebytes(), freepages * page);
     ASSERT_GT((long)endsize, freebytes() + page);
 
-    outcome o = run({args, fsdir});
+    fs::path tmp = sub("tmp" + std::to_string(freepages));
+    launch l = {args, fsdir};
+    l.env = {"TMPDIR=" + tmp.string()};
+    outcome o = run(l);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(o.out, unsaved(saved.out, "in.dat", cannotwrite("in.dat", "No space left on device")));
-    EXPECT_EQ(o.err, "");
+    const std::string rescue =
+        rescuename(o.err, "orvant-c: unable to write file in.dat: No space left on device; "
+                          "nothing was saved\n");
+    EXPECT_EQ(fs::path(rescue).parent_path(), tmp) << o.err;
+    EXPECT_EQ(listing(tmp).size(), 1u);
+    rescuematches(rescue, o.out);
     EXPECT_EQ(slurp(fsdir / "in.dat"), input);
     EXPECT_EQ(listing(fsdir), (strings{"filler", "in.dat"}));  // no temporary file left
     EXPECT_EQ(freebytes(), freepages * page);                 // nor any space it took
   }
 }
 
-// A folder the run may not write to: the file cannot be replaced there, nor a new one
-// made; the message says so, the report follows, nothing is left behind.
+// The output's directory removed during the run: the save fails at the end all the same, and
+// the end state goes to a rescue file in the temporary directory, in exact digits.
+TEST_F(Faults, SaveIntoADirectoryRemovedDuringTheRunIsRescued) {
+  fs::path where = sub("run");
+  fs::path tmp = sub("tmp");
+  sub("run/out");
+  spit(where / "in.dat", replaced(example("two.dat"), "5000 2 60", "5000 1000 60"));
+  launch l = {{"in.dat", "xy", "out/end.dat"}, where};
+  l.keys = true;
+  l.env = {"TMPDIR=" + tmp.string()};
+  child ch = start(l);
+  while (ch.got.find("PRE-VERSION") == std::string::npos && drain(ch, 20)) {
+  }
+  fs::remove(where / "out");
+  EXPECT_EQ(write(ch.in, "e", 1), 1);
+  outcome o = finish(ch);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_NE(o.out.find(" xy out/end.dat \n" + cannotopen("out/end.dat") + "\nr=1\n"),
+            std::string::npos)
+      << o.out;
+  const std::string rescue =
+      rescuename(o.err, "orvant-c: unable to open file out/end.dat for writing: cannot create a "
+                        "file in directory out: No such file or directory\n");
+  EXPECT_EQ(fs::path(rescue).parent_path(), tmp) << o.err;
+  EXPECT_EQ(fs::path(rescue).filename().string().rfind("end.dat.rescued-", 0), 0u) << rescue;
+  rescuematches(rescue, o.out);
+  EXPECT_EQ(listing(where), strings{"in.dat"});
+}
+
+// A folder the run may not write to: the file cannot be replaced there, nor a new one made.
+// Found before the first pass: the message says so, nothing runs, nothing is left behind.
 TEST_F(Faults, SaveInAFolderThatCannotBeWritten) {
   const std::string input = hundred();
   struct savecase {
@@ -251,10 +322,69 @@ TEST_F(Faults, SaveInAFolderThatCannotBeWritten) {
     if (!c.readonly) fs::permissions(locked, fs::perms(0755));
     if (o.status == privexit && l.nobody) NEEDED_BY_CI("cannot switch to the user nobody");
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, unsaved(saved.out, c.output, cannotopen(c.output)));
-    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, banner() + cannotopen(c.output));
+    EXPECT_EQ(o.err, "orvant-c: unable to open file " + std::string(c.output) + " for writing: " +
+                         std::string(c.err).substr(10));
     EXPECT_EQ(slurp(locked / "in.dat"), input);
     EXPECT_EQ(listing(locked), strings{"in.dat"});
+  }
+}
+
+// Under a memory limit no failed allocation aborts: below what the run needs it is refused
+// before the first pass (status 1, the reason on standard error), above it the end state is
+// saved; in between a failed save is a failed save, with its report. Never a signal, at any
+// limit from 16 to 48 MB in steps of 512 KB (below what the dynamic loader needs the program
+// never starts); the same for orvant-gen from 2 to 12 MB.
+TEST_F(Faults, MemoryLimitsNeverAbort) {
+  if (sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+  std::string input = "1000 0.001 60";
+  char line[200];
+  for (int i = 0; i < 640; ++i) {
+    std::snprintf(line, sizeof line, "\n%d.123456789 -%d.987654321 1e-3 1.2345678901234e%d 5.5 "
+                                     "-0.000001 12345678.9 -98765.4321", 1000000 * (i + 1), i,
+                  20 + i % 9);
+    input += line;
+  }
+  spit(dir / "in.dat", input);
+  outcome ref = run({{"in.dat", "xy", "ref.dat"}, dir});
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  const std::string saved = slurp(dir / "ref.dat");
+  int refused = 0, savedruns = 0;
+  for (rlim_t kb = 16 << 10; kb <= 48 << 10; kb += 512) {
+    SCOPED_TRACE(::testing::Message() << kb << " KB");
+    fs::remove(dir / "out.dat");
+    launch l = {{"in.dat", "xy", "out.dat"}, dir};
+    l.env = {"ORVANT_THREADS=1"};
+    l.memory = kb << 10;
+    outcome o = run(l);
+    if (o.status == 127 && o.err.find("error while loading shared libraries") != std::string::npos)
+      continue;  // too little even for the dynamic loader: the program never started
+    ASSERT_LT(o.status, 126) << o.err;
+    if (o.status == 0) {
+      ++savedruns;
+      EXPECT_EQ(slurp(dir / "out.dat"), saved);
+    } else {
+      ++refused;
+      EXPECT_EQ(o.status, 1);
+      EXPECT_FALSE(o.err.empty());
+      // Either nothing ran, or the report follows the failed save.
+      if (o.out.find("\nr=639\n") != std::string::npos) {
+        EXPECT_NE(o.out.find(" Saving...failed\n"), std::string::npos) << o.out;
+      }
+    }
+  }
+  std::printf("[ figures  ] memory limits from 16 to 48 MB: %d refused or failed, %d saved\n",
+              refused, savedruns);
+  EXPECT_GT(savedruns, 0);
+  for (rlim_t kb = 2 << 10; kb <= 12 << 10; kb += 256) {
+    SCOPED_TRACE(::testing::Message() << "orvant-gen at " << kb << " KB");
+    launch l = {{"cluster", "640", "-o", "gen.dat"}, dir};
+    l.bin = ORVANT_GEN;
+    l.memory = kb << 10;
+    outcome o = run(l);
+    if (o.status == 127 && o.err.find("error while loading shared libraries") != std::string::npos)
+      continue;
+    EXPECT_LE(o.status, 1) << o.err;
   }
 }
 
@@ -346,7 +476,9 @@ TEST_F(Faults, EverySavedStateLoadsAgain) {
       EXPECT_EQ(o.out.find("data saved"), std::string::npos);
       EXPECT_EQ(slurp(where / "e.dat"), previous);
     }
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.err, c.refusal.empty() ? ""
+                                       : "orvant-c: unable to save file e.dat: " + c.refusal +
+                                             failed);
     EXPECT_EQ(listing(where), (strings{"e.dat", "in.dat"}));
   }
 
@@ -379,8 +511,8 @@ TEST_F(Faults, EverySavedStateLoadsAgain) {
 }
 
 // Standard output that breaks or fills up costs that output, never the save; the run then
-// ends with status 1 and says so on standard error. A snapshot that cannot be written also
-// makes the status 1, after a complete run and save.
+// ends with status 1 and says so on standard error. A snapshot path that cannot be written is
+// refused before the first pass, status 1, nothing saved.
 TEST_F(Faults, LostOutputOrSnapshotCostsNoSave) {
   fs::path ref = sub("ref");
   spit(ref / "in.dat", example("two.dat"));
@@ -398,7 +530,9 @@ TEST_F(Faults, LostOutputOrSnapshotCostsNoSave) {
       {"a pipe closed at once", closedpipe, "orvant-c: some of standard output was lost..."},
       {"a full device", fulldevice,
        "orvant-c: some of standard output was lost: No space left on device\n"},
-      {"a snapshot into a missing folder", snapshotmissing, ""},
+      {"a snapshot into a missing folder", snapshotmissing,
+       "orvant-c: snapshot: unable to write /missing/dir/x.png: cannot create a file in "
+       "directory /missing/dir: No such file or directory\n"},
   };
   for (const lostcase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -415,18 +549,20 @@ TEST_F(Faults, LostOutputOrSnapshotCostsNoSave) {
     }
     outcome o = finish(ch);
     EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(slurp(where / "o.dat"), saved);
+    if (c.kind != snapshotmissing) {
+      EXPECT_EQ(slurp(where / "o.dat"), saved);
+    }
     if (c.err.size() > 3 && c.err.compare(c.err.size() - 3, 3, "...") == 0) {
       EXPECT_EQ(o.err.substr(0, c.err.size() - 3), c.err.substr(0, c.err.size() - 3));
     } else {
       EXPECT_EQ(o.err, c.err);
     }
     if (c.kind == snapshotmissing) {
-      // The run's output with the snapshot's failure after the echo, and its report whole.
-      EXPECT_EQ(o.out, replaced(whole.out, "\norvant-c in.dat xy o.dat \n",
-                                "\n snapshot: unable to write /missing/dir/x.png: cannot create "
-                                "a file in directory /missing/dir: No such file or "
-                                "directory\n\norvant-c in.dat xy o.dat \n"));
+      // Found before the first pass: the banner and the snapshot's failure, nothing saved.
+      EXPECT_EQ(o.out, banner() + "\n snapshot: unable to write /missing/dir/x.png: cannot "
+                                  "create a file in directory /missing/dir: No such file or "
+                                  "directory\n");
+      EXPECT_EQ(listing(where), strings{"in.dat"});
     }
   }
 
@@ -463,52 +599,73 @@ TEST_F(Faults, KilledSavesLeaveNoTemporaryFile) {
   const std::string end = slurp(ref / "out.dat");
   const std::string previous = "previous end state";
 
-  fs::path where = sub("run");
-  const std::string prefix = fs::canonical(where).string() + "/";
-  spit(where / "in.dat", input);
-  int caught = 0, trials = 0, between = 0;
-  const auto until = clk::now() + std::chrono::seconds(sanitized ? 6 : 3);
-  while (clk::now() < until && trials < 200) {
-    ++trials;
-    spit(where / "out.dat", previous);
-    child ch = start({{"in.dat", "xy", "out.dat"}, where});
-    const std::string fds = "/proc/" + std::to_string(ch.pid) + "/fd";
-    bool killed = false;
-    while (!killed && running(ch.pid)) {
-      drain(ch, 0);  // the report must not wait on a full pipe
-      std::error_code ec;
-      for (const auto& e : fs::directory_iterator(fds, ec)) {
-        std::string to = fs::read_symlink(e.path(), ec).string();
-        if (ec || to.rfind(prefix, 0) != 0 || to == prefix + "in.dat" ||
-            to.rfind(prefix + ".orvant-saved-", 0) == 0)
-          continue;
-        kill(ch.pid, SIGKILL);
-        killed = true;
-        ++caught;
-        break;
+  // OUTFILE a file that exists, then a dangling symbolic link to store/end.dat, which the save
+  // makes beside the link's target and renames in like any new file.
+  for (bool dangling : {false, true}) {
+    SCOPED_TRACE(dangling ? "a dangling link" : "a file");
+    fs::path where = sub(dangling ? "run-link" : "run");
+    const std::string prefix = fs::canonical(where).string() + "/";
+    const fs::path target = dangling ? where / "store" : where;
+    spit(where / "in.dat", input);
+    if (dangling) {
+      fs::create_directory(where / "store");
+      fs::create_symlink("store/end.dat", where / "out.dat");
+    }
+    const strings after = dangling ? strings{"end.dat"} : strings{"in.dat", "out.dat"};
+    int caught = 0, trials = 0, between = 0;
+    const auto until = clk::now() + std::chrono::seconds(sanitized ? 6 : 3);
+    while (clk::now() < until && trials < 200) {
+      ++trials;
+      if (dangling)
+        fs::remove(where / "store" / "end.dat");
+      else
+        spit(where / "out.dat", previous);
+      child ch = start({{"in.dat", "xy", "out.dat"}, where});
+      const std::string fds = "/proc/" + std::to_string(ch.pid) + "/fd";
+      bool killed = false;
+      while (!killed && running(ch.pid)) {
+        drain(ch, 0);  // the report must not wait on a full pipe
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(fds, ec)) {
+          std::string to = fs::read_symlink(e.path(), ec).string();
+          if (ec || to.rfind(prefix, 0) != 0 || to == prefix + "in.dat" ||
+              to.find("/.orvant-saved-") != std::string::npos)
+            continue;
+          kill(ch.pid, SIGKILL);
+          killed = true;
+          ++caught;
+          break;
+        }
+      }
+      outcome o = finish(ch);
+      // A kill in the instant between linking the complete file in under its hidden name and
+      // the rename leaves that one complete file: the system cannot replace a name by a file
+      // without one in one step. Anything else left is a fault.
+      for (const std::string& name : listing(target)) {
+        if (name.rfind(".orvant-saved-", 0) != 0) continue;
+        EXPECT_EQ(slurp(target / name), end)
+            << "trial " << trials << ": " << name << " incomplete";
+        fs::remove(target / name);
+        ++between;
+      }
+      const fs::path written = target / (dangling ? "end.dat" : "out.dat");
+      const std::string now = fs::exists(written) ? slurp(written) : "(none)";
+      if (dangling) {
+        ASSERT_TRUE(listing(target).empty() || listing(target) == after) << "trial " << trials;
+        ASSERT_TRUE(listing(target).empty() || now == end) << "trial " << trials << ": partial";
+      } else {
+        ASSERT_EQ(listing(where), after) << "trial " << trials;
+        ASSERT_TRUE(now == previous || now == end) << "trial " << trials << ": a mixed file";
+      }
+      if (o.status == 0) {
+        EXPECT_EQ(now, end);
       }
     }
-    outcome o = finish(ch);
-    // A kill in the instant between linking the complete file in under its hidden name and
-    // the rename leaves that one complete file: the system cannot replace a name by a file
-    // without one in one step. Anything else left is a fault.
-    for (const std::string& name : listing(where)) {
-      if (name.rfind(".orvant-saved-", 0) != 0) continue;
-      EXPECT_EQ(slurp(where / name), end) << "trial " << trials << ": " << name << " incomplete";
-      fs::remove(where / name);
-      ++between;
-    }
-    ASSERT_EQ(listing(where), (strings{"in.dat", "out.dat"})) << "trial " << trials;
-    const std::string now = slurp(where / "out.dat");
-    ASSERT_TRUE(now == previous || now == end) << "trial " << trials << ": a mixed file";
-    if (o.status == 0) {
-      EXPECT_EQ(now, end);
-    }
+    std::printf("[ figures  ] %s: %d trials, %d killed while the new file was being written, %d "
+                "between its link and the rename\n",
+                dangling ? "dangling link" : "file", trials, caught, between);
+    EXPECT_GT(caught, 0) << "no save was caught with its file open";
   }
-  std::printf("[ figures  ] %d trials, %d killed while the new file was being written, %d between "
-              "its link and the rename\n",
-              trials, caught, between);
-  EXPECT_GT(caught, 0) << "no save was caught with its file open";
 }
 
 // A filesystem without a free inode: no new file can be made beside the target, whether the
@@ -532,7 +689,9 @@ TEST_F(Faults, SaveWithoutAFreeInodeSaysWhy) {
     outcome o = run({{"in.dat", "xy", output}, fsdir});
     EXPECT_EQ(o.status, 1);
     EXPECT_NE(o.out.find(cannotopen(output) + "\nr=1\n"), std::string::npos) << o.out;
-    EXPECT_EQ(o.err, "orvant-c: cannot create a file in directory .: No space left on device\n");
+    EXPECT_EQ(o.err, "orvant-c: unable to open file " + std::string(output) +
+                         " for writing: cannot create a file in directory .: No space left on "
+                         "device\n" + norescue);
     EXPECT_EQ(slurp(fsdir / "in.dat"), example("two.dat"));
   }
 }
@@ -597,8 +756,8 @@ TEST_F(Faults, OpenFailuresSayWhy) {
     strings args;
     bool nobody;
     std::string out;  // the text after the echo or the banner
-    std::string err;  // standard error, a pipe
-    std::string tty;  // standard error, a terminal
+    std::string err;  // standard error, the file standard output goes to (2>&1): the reason
+    std::string tty;  // standard error, a terminal or a pipe: the message with its reason
   };
   const std::string gd = "\n gd=NULL\n unable to open file ";
   const std::string wd = "\n wd=NULL\n unable to open file ";
@@ -656,17 +815,32 @@ TEST_F(Faults, OpenFailuresSayWhy) {
       if (o.status == privexit) NEEDED_BY_CI("cannot switch to the user nobody");
       EXPECT_EQ(o.status, 1);
       EXPECT_NE(o.out.find(c.out), std::string::npos) << o.out;
-      EXPECT_EQ(terminal ? t.sent() : o.err, terminal ? c.tty : c.err);
+      EXPECT_EQ(o.out.find("\nr="), std::string::npos) << "a run was made: " << o.out;
+      EXPECT_EQ(terminal ? t.sent() : o.err, c.tty);
     }
+    // Both into one file: the message is there once, and the reason it leaves out after it.
+    strings words = {"-c", "exec \"$0\" \"$@\" > log 2>&1", bin.string()};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    launch l = {words, where};
+    l.bin = "/bin/sh";
+    l.nobody = c.nobody && root;
+    outcome o = run(l);
+    if (o.status == privexit) NEEDED_BY_CI("cannot switch to the user nobody");
+    EXPECT_EQ(o.status, 1);
+    const std::string log = slurp(where / "log");
+    fs::remove(where / "log");
+    EXPECT_NE(log.find(c.out + c.err), std::string::npos) << log;
+    EXPECT_EQ(log.find(c.tty), std::string::npos) << log;
   }
 }
 
-// With standard output a pipe and standard error a terminal, every refusal and failure the
-// program prints reaches the terminal as well; with both on the terminal, only the reasons
-// that standard output leaves out go to standard error.
+// With standard output not a terminal, every refusal and failure the program prints reaches
+// standard error as well, a terminal or a file (orvant-c bad.dat xy > out.txt 2> err.txt);
+// with both in one place, only the reasons that standard output leaves out (OpenFailuresSayWhy).
 TEST_F(Faults, RefusalsReachTheTerminal) {
   spit(dir / "in.dat", example("two.dat"));
   spit(dir / "bad.dat", "5000 2 x");
+  spit(dir / "comma.dat", "5000 2 60\n0 0 0 1e15 2 1,5 0 0");
   struct failcase {
     const char* what;
     strings args;
@@ -676,8 +850,11 @@ TEST_F(Faults, RefusalsReachTheTerminal) {
   const failcase cases[] = {
       {"a refused state file", {"bad.dat", "xy"}, {},
        "orvant-c: state file bad.dat, header, line 1: \"x\" is not a number\n"},
+      {"a decimal comma", {"comma.dat", "xy"}, {},
+       "orvant-c: state file comma.dat, body record 1, line 2: \"1,5\" is not a number\n"},
       {"a failed save", {"in.dat", "xy", "/dev/full"}, {},
-       "orvant-c: unable to write file /dev/full: No space left on device; nothing was saved\n"},
+       "orvant-c: unable to write file /dev/full: No space left on device; nothing was saved\n" +
+           norescue},
       {"a graphics failure", {"in.dat", "xy"}, {"ORVANT_DISPLAY=nothing"},
        "orvant-c: graphics error: ORVANT_DISPLAY names no display (window, terminal or "
        "memory)\n"},
@@ -694,19 +871,21 @@ TEST_F(Faults, RefusalsReachTheTerminal) {
     outcome o = run(l);
     EXPECT_EQ(o.status, 1);
     EXPECT_EQ(t.sent(), c.copy);
-    // The same run with standard output a file: standard output alike, and no copy.
+    // The same run with standard output a pipe and standard error a file: standard output
+    // alike, and the same copy on standard error.
     launch tofile = l;
     tofile.errtty.clear();
     outcome plain = run(tofile);
     EXPECT_EQ(plain.out, o.out);
-    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.err, c.copy);
   }
 }
 
 // Control bytes in a name or argument never reach the terminal raw: where the text is the
 // program's fixed wording (the echo, "unable to open file", "data saved to file", the TEXT
 // line), standard output a terminal gets them escaped, and a pipe gets the very bytes; the
-// run is otherwise the same byte for byte. Standard error escapes them always.
+// run is otherwise the same byte for byte. Standard error escapes them always (beside a pipe
+// it holds the whole message, beside the terminal the reason that the terminal lacks).
 TEST_F(Faults, ControlBytesInNamesReachNoTerminalRaw) {
   spit(dir / "two.dat", example("two.dat"));
   const std::string in = "in\x1B[2J.dat", out = "out\x1B]0;owned\x07\xC2\x9B\xE2\x82\xAC.dat",
@@ -715,14 +894,18 @@ TEST_F(Faults, ControlBytesInNamesReachNoTerminalRaw) {
   struct namecase {
     const char* what;
     strings args;
-    std::string err;  // standard error, the same for both runs
+    std::string err;      // standard error beside standard output on the terminal: the reason
+    std::string pipeerr;  // beside a pipe: the whole message, escaped as ever
   };
   const namecase cases[] = {
-      {"a run that saves, with its text", {in, "xy", out, text}, ""},
+      {"a run that saves, with its text", {in, "xy", out, text}, "", ""},
       {"a state file that is not there", {gone, "xy"},
-       "orvant-c: gone\\x1B[2J\\x7F.dat: No such file or directory\n"},
+       "orvant-c: gone\\x1B[2J\\x7F.dat: No such file or directory\n",
+       "orvant-c: unable to open file gone\\x1B[2J\\x7F.dat: No such file or directory\n"},
       {"an output folder that is not there", {"two.dat", "xy", "gone/" + out},
-       "orvant-c: cannot create a file in directory gone: No such file or directory\n"},
+       "orvant-c: cannot create a file in directory gone: No such file or directory\n",
+       "orvant-c: unable to open file gone/out\\x1B]0;owned\\x07\\xC2\\x9B\xE2\x82\xAC.dat for "
+       "writing: cannot create a file in directory gone: No such file or directory\n"},
   };
   // The escaped form of each name; a UTF-8 character stays as it is, a UTF-8 C1 does not.
   const std::pair<std::string, std::string> shown[] = {
@@ -752,7 +935,7 @@ TEST_F(Faults, ControlBytesInNamesReachNoTerminalRaw) {
     outcome termed = finish(ch);
     close(master);
     EXPECT_EQ(piped.status, termed.status);
-    EXPECT_EQ(piped.err, c.err);
+    EXPECT_EQ(piped.err, c.pipeerr);
     EXPECT_EQ(termed.err, c.err);
     std::string want = piped.out, seen = every(termed.out, "\r\n", "\n");
     bool named = false;
@@ -1276,13 +1459,16 @@ TEST_F(Faults, HugeInputsTakeLittleTimeAndMemory) {
     }
     outcome small = run({{"small.dat", "xy"}, dir});
     ASSERT_EQ(small.status, 0);
+    ASSERT_EQ(small.err, usedup("small.dat"));
     outcome o = run({{"big.dat", "xy"}, dir}, 10);
     fs::remove(dir / "big.dat");
     std::printf("[ figures  ] %s: %.3f s, peak %ld KB (a small state: %ld KB)\n", c.what,
                 o.seconds, o.maxrsskb, small.maxrsskb);
     EXPECT_FALSE(o.timedout) << "still running after 10 s";
     EXPECT_EQ(o.status, c.status);
-    EXPECT_EQ(o.err, "");
+    // A refusal's message goes to standard error as well; the state that loads has no run
+    // length left, which standard error says.
+    EXPECT_EQ(o.err, c.status == 0 ? usedup("big.dat") : "orvant-c: " + c.message.substr(2));
     if (c.status == 0) {
       EXPECT_NE(o.out.find(c.message), std::string::npos) << o.out;
     } else {

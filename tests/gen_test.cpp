@@ -354,6 +354,37 @@ TEST_F(Gen, SameSeedSameBytes) {
   EXPECT_EQ(made({"cluster", "50"}), made({"cluster", "50", "--seed", "1"}));
 }
 
+// ORVANT_EXACT=1: the same state in the shortest digits of its values, in the same layout, so
+// that six decimals of each exact number are the default's text; any other value than 0 or 1
+// is refused before anything is made.
+TEST_F(Gen, ExactDigitsWhenAsked) {
+  const strings args = {"cluster", "50"};
+  const std::string six = made(args);
+  launch l(args, dir);
+  l.bin = ORVANT_GEN;
+  l.env = {"ORVANT_EXACT=1"};
+  outcome exact = ::run(l);
+  ASSERT_EQ(exact.status, 0) << exact.err;
+  EXPECT_EQ(exact.err, "");
+  EXPECT_NE(exact.out, six);
+  std::istringstream a(exact.out), b(six);
+  std::string x, y;
+  int numbers = 0;
+  while (a >> x && b >> y) {
+    char fixed[400];
+    std::snprintf(fixed, sizeof fixed, "%f", std::strtod(x.c_str(), nullptr));
+    EXPECT_EQ(fixed, y) << "number " << numbers;
+    ++numbers;
+  }
+  EXPECT_EQ(numbers, 3 + 50 * 8);
+  EXPECT_EQ(std::count(exact.out.begin(), exact.out.end(), '\n'), 50);
+  l.env = {"ORVANT_EXACT=on"};
+  outcome refused = ::run(l);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.err, "orvant-gen: ORVANT_EXACT must be 0 or 1, not \"on\"\n");
+}
+
 // The overrides land in the header as given.
 TEST_F(Gen, ZoomRunLengthAndStepCanBeSet) {
   auto s = load(made({"disk", "20", "--zoom", "2.5e8", "--days=12.5", "--step", "90"}));

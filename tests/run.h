@@ -1,7 +1,7 @@
 // The one launcher of the built programs for the tests: a child process with the same limits
 // and environment for every test (CPU time capped, standard input /dev/null unless the test
-// says otherwise, standard error captured, ORVANT_DISPLAY=memory, ORVANT_SNAPSHOT unset), and
-// the reading of what the end report says.
+// says otherwise, standard error captured, ORVANT_DISPLAY=memory, ORVANT_SNAPSHOT unset, TMPDIR
+// a directory that does not exist), and the reading of what the end report says.
 #pragma once
 
 #include <fcntl.h>
@@ -43,6 +43,7 @@ struct launch {
   std::string errtty;     // when set: standard error is this terminal
   bool nobody = false;    // run as user and group 65534
   rlim_t fsize = RLIM_INFINITY;  // the limit on the size of the files it writes
+  rlim_t memory = RLIM_INFINITY;  // the limit on its address space (RLIMIT_AS), bytes
   std::string bin = ORVANT_BIN;
 };
 
@@ -67,6 +68,7 @@ struct outcome {
 };
 
 constexpr int privexit = 125;  // the child could not become nobody
+constexpr const char* notmp = "/nonexistent/orvant-test-tmp";  // TMPDIR unless a test sets it
 
 // Starts the program as `l` says; with `master`, standard output is read from that terminal.
 inline child start(const launch& l, int master = -1) {
@@ -103,6 +105,8 @@ inline child start(const launch& l, int master = -1) {
     if (err < 0 || dup2(err, 2) < 0 || chdir(l.cwd.c_str()) != 0) _exit(126);
     setenv("ORVANT_DISPLAY", "memory", 1);
     unsetenv("ORVANT_SNAPSHOT");
+    // A rescue of a failed save finds no temporary directory unless the test gives one.
+    setenv("TMPDIR", notmp, 1);
     for (const std::string& e : l.env) {
       size_t eq = e.find('=');
       if (eq == std::string::npos) unsetenv(e.c_str());
@@ -113,6 +117,10 @@ inline child start(const launch& l, int master = -1) {
     if (l.fsize != RLIM_INFINITY) {
       rlimit lim = {l.fsize, l.fsize};
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(126);
+    }
+    if (l.memory != RLIM_INFINITY) {
+      rlimit lim = {l.memory, l.memory};
+      if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(126);
     }
     if (l.nobody && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
       _exit(privexit);

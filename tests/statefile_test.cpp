@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -54,9 +55,18 @@ void set(state& tb, int a, const double (&v)[8]) {
   for (int k = 0; k < 8; ++k) col[k][a] = v[k];
 }
 
+// Saves with no temporary directory, so that a failed save leaves no rescue file there.
 int putstate(const state& tb, const std::string& name, double s, int r) {
-  return putdat(name.c_str(), tb.zo, tb.t, s, tb.h, r, tb.x, tb.y, tb.z, tb.m, tb.ro, tb.vx,
-                tb.vy, tb.vz);
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string before = tmp != nullptr ? tmp : "";
+  setenv("TMPDIR", "/nonexistent/orvant-test-tmp", 1);
+  int rc = putdat(name.c_str(), tb.zo, tb.t, s, tb.h, r, tb.x, tb.y, tb.z, tb.m, tb.ro, tb.vx,
+                  tb.vy, tb.vz);
+  if (tmp != nullptr)
+    setenv("TMPDIR", before.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  return rc;
 }
 
 struct loaded {
@@ -475,10 +485,143 @@ std::string fixed(double v) {
 }
 
 // What is written reads back as the printed values; radii are derived anew.
+// ---- the run length of a run ended early ----------------------------------------------------
+
+// The passes of the main loop from the elapsed time s, as the driver makes them.
+long loop_passes(float t, double s, double h, long cap = 1L << 26) {
+  long n = 0;
+  while ((double)t * 86400.0 >= s && n < cap) {
+    s = (double)((ld)s + (ld)h);
+    ++n;
+  }
+  return n;
+}
+
+// A run ended after k passes and loaded again makes the passes it had left, for steps that no
+// six decimals of a day divide, stopped at the first pass, in the middle and at the last but
+// one, in both modes. Where today's six decimals already give that count they are the text.
+TEST(StateFileWriter, RunLengthKeepsThePassesLeft) {
+  struct runcase {
+    const char* what;
+    const char* t;  // the run length as a state file gives it
+    double h;
+  };
+  const runcase cases[] = {
+      {"3 s for half a day", "0.5", 3},
+      {"7 s for a day", "1", 7},
+      {"1000 s for ten days", "10", 1000},
+      {"3600 pi s for a hundred days", "100", 3600 * M_PI},
+      {"1 ms, 35 passes", "3.99305555e-7", 0.001},
+      {"0.1 us, 10 passes (a step six decimals make 0)", "1.1e-11", 1e-7},
+  };
+  for (const runcase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const float t = std::strtof(c.t, nullptr);
+    const long total = loop_passes(t, 0, c.h);
+    ASSERT_GT(total, 3);
+    for (long k : {1L, total / 2, total - 1}) {
+      SCOPED_TRACE(::testing::Message() << "stopped after pass " << k << " of " << total);
+      double s = 0;
+      for (long p = 0; p < k; ++p) s = (double)((ld)s + (ld)c.h);
+      for (bool exact : {false, true}) {
+        SCOPED_TRACE(exact ? "exact digits" : "six decimals");
+        std::string why, note;
+        std::string text =
+            statetext(1000, t, s, c.h, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, why, exact, &note);
+        ASSERT_EQ(why, "");
+        EXPECT_EQ(note, "");
+        char* end = nullptr;
+        std::strtof(text.c_str(), &end);
+        const float tback = std::strtof(end, &end);
+        const double hback = std::strtod(end, &end);
+        EXPECT_EQ(*end, '\0') << text;
+        EXPECT_EQ(k + loop_passes(tback, 0, hback), total) << text;
+        if (exact) {
+          EXPECT_EQ(hback, c.h) << text;
+        } else {
+          char plain[64];
+          std::snprintf(plain, sizeof plain, "%f", (double)((ld)t - (ld)s / 86400.0L));
+          float plainback = std::strtof(plain, nullptr);
+          if (hback == std::strtod(text.c_str() + text.rfind(' ') + 1, nullptr) &&
+              k + loop_passes(plainback, 0, hback) == total)
+            EXPECT_NE(text.find(std::string(" ") + plain + " "), std::string::npos) << text;
+        }
+      }
+    }
+  }
+}
+
+// Where no float of days tells the passes apart (99999 days at one minute), the six decimals
+// stay, and the writer says so.
+TEST(StateFileWriter, RunLengthBeyondAFloatSaysSo) {
+  std::string why, note;
+  std::string text = statetext(1000, 99999.5f, 60 * 30, 60, -1, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, nullptr, why, false, &note);
+  EXPECT_EQ(text, "1000.000000 99999.479167 60.000000");
+  EXPECT_NE(note.find("a float of days cannot tell them apart"), std::string::npos) << note;
+}
+
+// A zoom and a step too small for six decimals are written in the shortest exponent form that
+// reads back as them; a run length that six decimals would make 0 likewise.
+TEST(StateFileWriter, SmallHeaderValuesKeepTheirValue) {
+  std::string why;
+  EXPECT_EQ(statetext(4e-7f, 1, 0, 1e-7, -1, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, why),
+            "4e-07 1.000000 1e-07");
+  EXPECT_EQ(statetext(-3e-9f, 1, 0, -2.5e-8, -1, nullptr, nullptr, nullptr, nullptr, nullptr,
+                      nullptr, nullptr, nullptr, why),
+            "-3e-09 1.000000 -2.5e-08");
+  // 35 passes of 1 ms, ended after one: 34 left, not the 1 that 0.000000 would give.
+  const float t = std::strtof("3.99305555e-7", nullptr);
+  std::string text = statetext(1000, t, 0.001, 0.001, -1, nullptr, nullptr, nullptr, nullptr,
+                               nullptr, nullptr, nullptr, nullptr, why);
+  EXPECT_EQ(text.find("1000.000000 0.000000 "), std::string::npos) << text;
+  EXPECT_NE(text.find("e-07 0.001000"), std::string::npos) << text;
+}
+
+// Exact digits: any state the reader takes, written with them, reads back to the same bits,
+// edges of the double and the float included; the layout is the six-decimal one.
+TEST(StateFileWriter, ExactDigitsReadBackToTheSameBits) {
+  auto tb = std::make_unique<state>();
+  tb->zo = 1.4e-45f;  // the least float
+  tb->t = -0.0f;
+  tb->h = 1.0 / 3;
+  const double bodies[][8] = {
+      {5e-324, -0.0, DBL_MAX, 1.989e30, 5.5134, 0.1, -DBL_MIN, 1e-310},
+      {-DBL_MAX, 2.0 / 3, 123456789.123456789, 0, 1e-300, 29780.123456789, 1e22, -7},
+      {M_PI, -M_E, 1e15, 1e-300, 1e-300, 3.0000000000000004, -2.9999999999999996, 0.3},
+  };
+  tb->r = 2;
+  for (int a = 0; a < 3; ++a) set(*tb, a, bodies[a]);
+  for (float zo : {1.4e-45f, -0.0f, FLT_MAX, 0.1f, 3.0e-7f}) {
+    SCOPED_TRACE(zo);
+    tb->zo = zo;
+    std::string why;
+    std::string text = statetext(tb->zo, tb->t, 0, tb->h, tb->r, tb->x, tb->y, tb->z, tb->m,
+                                 tb->ro, tb->vx, tb->vy, tb->vz, why, true);
+    ASSERT_EQ(why, "");
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    FILE* f = fmemopen(text.data(), text.size(), "r");
+    ASSERT_NE(f, nullptr);
+    auto back = std::make_unique<state>();
+    int r = loaddat(f, "exact.dat", back->zo, back->t, back->h, back->x, back->y, back->z,
+                    back->m, back->ro, back->ra, back->vx, back->vy, back->vz);
+    std::fclose(f);
+    ASSERT_EQ(r, 2) << text;
+    EXPECT_EQ(std::memcmp(&back->zo, &tb->zo, sizeof(float)), 0) << text;
+    EXPECT_EQ(std::memcmp(&back->h, &tb->h, sizeof(double)), 0) << text;
+    for (int k = 0; k < 8; ++k)
+      for (int a = 0; a < 3; ++a)
+        EXPECT_EQ(std::memcmp(&back->stored()[k][a], &tb->stored()[k][a], sizeof(double)), 0)
+            << "slot " << a << " field " << k << " in " << text;
+  }
+}
+
 TEST(StateFileWriter, RoundTrip) {
   tempdir dir("statefile");
   auto tb = std::make_unique<state>();
-  tb->zo = 4e-7f;  // below 0.0000005: written as zero
+  tb->zo = 4e-7f;  // below 0.0000005: six decimals would make it zero, so in exponent form
   tb->t = 3.3f;
   tb->h = 3600.25;
   const double bodies[3][8] = {
@@ -491,17 +634,17 @@ TEST(StateFileWriter, RoundTrip) {
   ASSERT_EQ(save(*tb, name, 27000, 2).rc, 0);
 
   std::string text = slurp(name);
-  EXPECT_EQ(text.substr(0, 9), "0.000000 ");
+  EXPECT_EQ(text.substr(0, 6), "4e-07 ");
   EXPECT_NE(text.find("\n1.234568 -987654.321099 0.000000 1000000000000000019884624838656.000000 "),
             std::string::npos)
       << text;
-  EXPECT_EQ(text.find('e'), std::string::npos) << "an exponent in " << text;
+  EXPECT_EQ(text.find('e', 6), std::string::npos) << "an exponent in " << text;
   EXPECT_NE(text.back(), '\n');
 
   auto back = std::make_unique<state>();
   loaded got = load(*back, name);
   ASSERT_EQ(got.r, 2) << got.out;
-  EXPECT_EQ(back->zo, 0.0f);
+  EXPECT_EQ(back->zo, 4e-7f);
   EXPECT_EQ(back->t, std::strtof(fixed((double)(3.3L - 27000.0L / 86400.0L)).c_str(), nullptr));
   EXPECT_EQ(back->t, std::strtof("2.987500", nullptr));
   EXPECT_EQ(back->h, 3600.25);

@@ -441,6 +441,19 @@ if waitfor $name "the progress line" progressline; then
   fi
 fi
 tm kill-session -t $name
+# A step of 0: the run goes on until ended, and the line says so instead of a time to go.
+sed '1s/ 60$/ 0/' "$work/state.dat" >"$work/endless.dat"
+name=progress-endless
+start $name env ORVANT_DISPLAY=memory bash -c 'exec "$0" endless.dat xy >progress-endless.txt' "$bin"
+endlessline() {
+  grep -qE '^[0-9]+ passes, day 0\.0 of 1000000000\.0, 3 bodies, [0-9]+ passes/s, until ended *$'
+}
+if waitfor $name "the progress line of an endless run" endlessline; then
+  tm send-keys -t $name e
+  waitfor $name "the end of the run" ended && { grep -q '^EXIT=0$' <<<"$screen" ||
+    fail "$name: exit status not 0"; }
+fi
+tm kill-session -t $name
 name=progress-inner
 start $name env ORVANT_DISPLAY=memory bash -c 'exec "$0" inner.dat xy progress-inner.dat >progress-inner.txt' "$bin"
 if waitfor $name "the end of the run" ended; then
