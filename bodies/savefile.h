@@ -3,6 +3,7 @@
 // the old file or the new one, never a part, and a killed save leaves nothing behind.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -22,3 +23,7 @@ struct savewhy {
 // once the file to write is open. Signals that end the program wait until the save is over.
 saveoutcome savefile(const char* name, const std::function<bool(FILE*)>& put,
                      const std::function<void()>& opened, savewhy& why);
+
+// Non-zero while a save opens or writes a pipe or a device directly, which may wait for ever
+// (for a reader): a signal that comes then may end the program at once.
+extern volatile sig_atomic_t savewaits;

@@ -2,7 +2,10 @@
 // that suits the desktop, presented at most once per interval, keys taken from the window. In
 // text mode the same window shows the text console, 80 x 25 cells of light grey on black in
 // the VGA console font of Debian's console-setup-linux, read where that package installs it.
+// A display server that goes away, or a window destroyed from outside, ends the run as closing
+// the window does.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <zlib.h>
 
 #include <cstdio>
@@ -25,6 +28,7 @@ bool again = false;    // the window lost its picture (exposed, resized, reset):
 double lastpump = -1e9;
 uint32_t argb[16];     // the palette in the texture's format
 bool texting = false;  // the window shows the text console
+bool gone = false;     // the connection to the display server is lost: SDL is not called again
 
 void winstop();
 
@@ -101,6 +105,33 @@ void drawconsole() {
   SDL_UnlockTexture(tex);
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(ORVANT_X11)
+// When the connection to the X server breaks (the server ended, the window killed from
+// outside), Xlib calls these two, and by default ends the process in the second, unsaved. Here
+// the run is asked to end, as by closing the window, and Xlib goes on with a connection that
+// it has marked dead: every later request on it returns at once.
+int onxioerror(Display*) { return 0; }
+
+void onxioexit(Display*, void*) {
+  if (gone) return;
+  gone = true;
+  std::fprintf(stderr, "orvant-c: the connection to the display server was lost: the run ends "
+                       "as when the window is closed\n");
+  askend();
+}
+#endif
+
+// Takes over the loss of the display server, where the window is an X11 one.
+void watchdisplay() {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(ORVANT_X11)
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+  if (SDL_GetWindowWMInfo(win, &wm) != SDL_TRUE || wm.subsystem != SDL_SYSWM_X11) return;
+  XSetIOErrorHandler(onxioerror);
+  XSetIOErrorExitHandler(wm.info.x11.display, onxioexit, nullptr);
+#endif
+}
+
 // After SDL_Init: gives back what was taken and keeps SDL's reason.
 int fail(const char* what) {
   char why[160];
@@ -165,11 +196,13 @@ int winstart() {
     return failwhy(grnodisplay, why);
   }
   inited = true;
+  gone = false;
 
   int k = fitfactor();
   win = SDL_CreateWindow("ORVANT-C", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, scrw * k,
                          scrh * k, 0);
   if (win == nullptr) return fail("cannot open a window");
+  watchdisplay();
   ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED);
   if (ren == nullptr) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
   if (ren == nullptr) return fail("cannot draw in the window");
@@ -190,6 +223,7 @@ int winstart() {
 }
 
 void winshow(const screenbuf& screen, bool changed) {
+  if (gone) return;
   if (texting) {
     if (!console.changed && !again) return;
     drawconsole();
@@ -206,6 +240,7 @@ void wintitle(const char* text);
 
 // The switch to the status screen and back: the console when its font can be had, else no.
 bool wintext(bool on) {
+  if (gone) return false;
   if (on && !font.loaded && !loadfont(fontpath)) return false;
   texting = on;
   again = true;
@@ -298,12 +333,21 @@ void pump() {
 // Asks the display server at most about once a millisecond.
 void winevents() {
   double now = nowms();
-  if (now - lastpump < 1.0) return;
+  if (gone || now - lastpump < 1.0) return;
   lastpump = now;
   pump();
 }
 
 void winstop() {
+  if (gone) {
+    // Nothing of it is left to give back on a dead connection.
+    tex = nullptr;
+    ren = nullptr;
+    win = nullptr;
+    texting = false;
+    inited = false;
+    return;
+  }
   if (win != nullptr) {
     pump();  // keys typed before the window goes are still keys
     SDL_StopTextInput();
@@ -323,7 +367,7 @@ void winstop() {
 }
 
 void wintitle(const char* text) {
-  if (win == nullptr) return;
+  if (win == nullptr || gone) return;
   char title[240];
   std::snprintf(title, sizeof title, "ORVANT-C - %s", text);
   SDL_SetWindowTitle(win, title);
