@@ -41,6 +41,7 @@ termios saved;         // the terminal's modes as found (when first taken)
 termios raw;           // the mode of the run
 volatile sig_atomic_t havesaved = 0;  // `saved` and `raw` hold the modes
 volatile sig_atomic_t taken = 0;      // the run's modes are set on the terminal
+volatile sig_atomic_t exiting = 0;    // the program ends: the terminal stays as found
 
 volatile sig_atomic_t endasked = 0;  // an end key to hand out before any other
 volatile sig_atomic_t signals = 0;   // signals that asked for the end
@@ -71,7 +72,7 @@ void restore() {
 // terminal would stop the program (SIGTTOU) rather than let it change them. The modes to give
 // back are the ones found the first time. Async-signal-safe.
 void take() {
-  if (!ttyin || taken || !foreground(STDIN_FILENO)) return;
+  if (exiting || !ttyin || taken || !foreground(STDIN_FILENO)) return;
   if (!havesaved) {
     if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
     raw = saved;
@@ -83,12 +84,16 @@ void take() {
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) taken = 1;
 }
 
-// Ends the program at once by `sig`, the terminal given back first.
+// Ends the program at once by `sig`, the terminal given back first; the handler of every other
+// signal that ends the program, which then takes its own course (a core dump where it makes
+// one). The signal stays blocked in the handler, so the raised one is delivered, with its
+// default action, as the handler returns; a fault comes back at once on the same instruction
+// in any case.
 void endnow(int sig) {
   emergencystop();
   restore();
   std::signal(sig, SIG_DFL);
-  std::raise(sig);  // blocked in the handler: delivered, by default, as the handler returns
+  std::raise(sig);
 }
 
 // SIGINT, SIGTERM, SIGHUP (each blocked while any of them is handled).
@@ -107,17 +112,6 @@ void onsignal(int sig) {
   // A save into a pipe or a device may wait for ever: only a signal can end it.
   if (ns >= samewishns || savewaits) endnow(sig);
   errno = err;
-}
-
-// Any other signal that ends the program: the terminal as found, then the signal's own
-// course (a core dump where it makes one). The signal stays blocked in the handler, so the
-// raised one is delivered, with its default action, as the handler returns; a fault comes
-// back at once on the same instruction in any case.
-void onfatal(int sig) {
-  emergencystop();
-  restore();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
 }
 
 // After a stop the terminal's modes are whatever the shell set meanwhile: the run's again, and
@@ -160,10 +154,8 @@ void oncontinue(int) {
   errno = err;
 }
 
-bool exiting = false;
-
 void atend() {
-  exiting = true;
+  exiting = 1;
   closegraph();
   restore();
 }
@@ -180,7 +172,7 @@ bool endsbydefault(int sig) {
   }
 }
 
-// Whether the program found `sig` ignored (or ignores it itself, as SIGPIPE and SIGXFSZ).
+// Whether `sig` is ignored, as the program's parent may have left it.
 bool ignored(int sig) {
   struct sigaction now;
   return sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
@@ -202,7 +194,7 @@ void guardterminal() {
   ss.ss_size = sizeof altstack;
   sigaltstack(&ss, nullptr);
   struct sigaction fa = {};
-  fa.sa_handler = onfatal;
+  fa.sa_handler = endnow;
   sigemptyset(&fa.sa_mask);
   fa.sa_flags = SA_RESTART | SA_ONSTACK;
   // Every signal that ends the program, the real-time ones included, but the three that ask
