@@ -8,6 +8,7 @@
 #include <SDL_syswm.h>
 #include <zlib.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,7 +29,30 @@ bool again = false;    // the window lost its picture (exposed, resized, reset):
 double lastpump = -1e9;
 uint32_t argb[16];     // the palette in the texture's format
 bool texting = false;  // the window shows the text console
-bool gone = false;     // the connection to the display server is lost: SDL is not called again
+bool gone = false;     // the display server is lost to the window: SDL is not called again
+std::jmp_buf back;     // where a call into SDL comes back to when the display is lost in it
+bool inside = false;   // a call into SDL is under way that `back` comes back to
+
+// The run ends as when the window is closed, said once on standard error.
+void lose(const char* why) {
+  if (gone) return;
+  gone = true;
+  std::fprintf(stderr, "orvant-c: %s: the run ends as when the window is closed\n", why);
+  askend();
+}
+
+// Runs `call`, SDL's work on the window. When the connection to the display server breaks in
+// the middle of it, Xlib's handler comes back here instead of returning into code that would
+// go on with a dead connection (the GL driver crashes on it). Nothing between here and the
+// handler has anything to undo, and SDL is not called again.
+template <class F>
+void guarded(F call) {
+  if (gone) return;
+  if (setjmp(back) != 0) return;
+  inside = true;
+  call();
+  inside = false;
+}
 
 void winstop();
 
@@ -106,22 +130,34 @@ void drawconsole() {
 }
 
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(ORVANT_X11)
-// When the connection to the X server breaks (the server ended, the window killed from
-// outside), Xlib calls these two, and by default ends the process in the second, unsaved. Here
-// the run is asked to end, as by closing the window, and Xlib goes on with a connection that
-// it has marked dead: every later request on it returns at once.
+// When the connection to the X server breaks (the server ended, the window's connection killed
+// from outside), Xlib calls these two, and by default ends the process in the second, unsaved.
+// Here the run is asked to end, as by closing the window, and the call into SDL under way is
+// left (Xlib has marked the connection dead: nothing else uses it).
 int onxioerror(Display*) { return 0; }
 
 void onxioexit(Display*, void*) {
-  if (gone) return;
-  gone = true;
-  std::fprintf(stderr, "orvant-c: the connection to the display server was lost: the run ends "
-                       "as when the window is closed\n");
-  askend();
+  lose("the connection to the display server was lost");
+  if (inside) {
+    inside = false;
+    std::longjmp(back, 1);
+  }
+}
+
+// A request of the window refused (its window destroyed by another client, say): by default
+// Xlib ends the process. The connection still works; the window is given up.
+int onxerror(Display*, XErrorEvent* e) {
+  char why[80];
+  std::snprintf(why, sizeof why, "the display server refused a request of the window (X error %d)",
+                e->error_code);
+  lose(why);
+  return 0;
 }
 #endif
 
-// Takes over the loss of the display server, where the window is an X11 one.
+// Once the window is made: takes over the loss of the display server, where it is an X11 one.
+// (Lost while the window is being made, at the start, Xlib ends the program: nothing is lost
+// then.)
 void watchdisplay() {
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(ORVANT_X11)
   SDL_SysWMinfo wm;
@@ -129,6 +165,7 @@ void watchdisplay() {
   if (SDL_GetWindowWMInfo(win, &wm) != SDL_TRUE || wm.subsystem != SDL_SYSWM_X11) return;
   XSetIOErrorHandler(onxioerror);
   XSetIOErrorExitHandler(wm.info.x11.display, onxioexit, nullptr);
+  XSetErrorHandler(onxerror);
 #endif
 }
 
@@ -202,7 +239,6 @@ int winstart() {
   win = SDL_CreateWindow("ORVANT-C", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, scrw * k,
                          scrh * k, 0);
   if (win == nullptr) return fail("cannot open a window");
-  watchdisplay();
   ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_ACCELERATED);
   if (ren == nullptr) ren = SDL_CreateRenderer(win, -1, SDL_RENDERER_SOFTWARE);
   if (ren == nullptr) return fail("cannot draw in the window");
@@ -217,38 +253,38 @@ int winstart() {
   SDL_SetRenderDrawColor(ren, palette[0][0], palette[0][1], palette[0][2], 255);
   SDL_RenderClear(ren);
   SDL_RenderPresent(ren);
+  watchdisplay();
   again = false;
   lastpump = -1e9;
   return grok;
 }
 
 void winshow(const screenbuf& screen, bool changed) {
-  if (gone) return;
-  if (texting) {
-    if (!console.changed && !again) return;
-    drawconsole();
-    console.changed = false;
-  } else {
-    if (!changed && !again) return;
-    upload(screen);
-  }
-  present();
-  again = false;
+  if (texting ? !console.changed && !again : !changed && !again) return;
+  guarded([&] {
+    if (texting) {
+      drawconsole();
+      console.changed = false;
+    } else {
+      upload(screen);
+    }
+    present();
+    again = false;
+  });
 }
 
 void wintitle(const char* text);
 
 // The switch to the status screen and back: the console when its font can be had, else no.
 bool wintext(bool on) {
-  if (gone) return false;
-  if (on && !font.loaded && !loadfont(fontpath)) return false;
+  if (gone || (on && !font.loaded && !loadfont(fontpath))) return false;
   texting = on;
   again = true;
   if (on) {
     console.changed = true;
     wintitle("status screen: + and - zoom, e ends the run, any other key shows the trails");
   } else {
-    SDL_SetWindowTitle(win, "ORVANT-C");
+    guarded([] { SDL_SetWindowTitle(win, "ORVANT-C"); });
   }
   return true;
 }
@@ -333,44 +369,38 @@ void pump() {
 // Asks the display server at most about once a millisecond.
 void winevents() {
   double now = nowms();
-  if (gone || now - lastpump < 1.0) return;
+  if (now - lastpump < 1.0) return;
   lastpump = now;
-  pump();
+  guarded(pump);
 }
 
+// Gives back the window and SDL; nothing of them on a lost display.
 void winstop() {
-  if (gone) {
-    // Nothing of it is left to give back on a dead connection.
-    tex = nullptr;
-    ren = nullptr;
-    win = nullptr;
-    texting = false;
-    inited = false;
-    return;
-  }
-  if (win != nullptr) {
-    pump();  // keys typed before the window goes are still keys
-    SDL_StopTextInput();
-  }
-  if (tex != nullptr) SDL_DestroyTexture(tex);
-  if (ren != nullptr) SDL_DestroyRenderer(ren);
-  if (win != nullptr) SDL_DestroyWindow(win);
+  guarded([] {
+    if (win != nullptr) {
+      pump();  // keys typed before the window goes are still keys
+      SDL_StopTextInput();
+    }
+    if (tex != nullptr) SDL_DestroyTexture(tex);
+    if (ren != nullptr) SDL_DestroyRenderer(ren);
+    if (win != nullptr) SDL_DestroyWindow(win);
+    if (inited) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      SDL_Quit();
+    }
+  });
   tex = nullptr;
   ren = nullptr;
   win = nullptr;
   texting = false;
-  if (inited) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
-    inited = false;
-  }
+  inited = false;
 }
 
 void wintitle(const char* text) {
-  if (win == nullptr || gone) return;
+  if (win == nullptr) return;
   char title[240];
   std::snprintf(title, sizeof title, "ORVANT-C - %s", text);
-  SDL_SetWindowTitle(win, title);
+  guarded([&] { SDL_SetWindowTitle(win, title); });
 }
 
 void winended() { wintitle("the run has ended: any key closes the window"); }
