@@ -315,8 +315,8 @@ checkend "ORVANT_HOLD=0"
 start /dev/null day.dat
 checkend "standard input /dev/null"
 
-# 4. The window destroyed from outside (its connection killed, as xdotool windowkill does) ends
-# the run as closing it does: saved, reported, status 0.
+# 4. The window destroyed from outside (its connection killed, as xdotool windowkill does, or
+# the window itself) ends the run as closing it does: saved, reported, status 0.
 start /dev/null
 findwindow
 checkpicture "before windowkill" "${at1000[@]}"
@@ -324,6 +324,23 @@ xdotool windowkill "$win" || fail "xdotool windowkill"
 checkend "windowkill"
 grep -q 'connection to the display server was lost' "$tmp/err.txt" ||
   fail "windowkill: no word of the lost display on standard error"
+# Its window destroyed by another client, which leaves the connection: the same end.
+start /dev/null
+findwindow
+python3 - "$win" <<'EOF' || fail "could not destroy the window"
+import ctypes, ctypes.util, sys
+x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit(1)
+x.XDestroyWindow(d, int(sys.argv[1]))
+x.XCloseDisplay(d)
+EOF
+checkend "the window destroyed"
 
 # 5. No display server: the forced window cannot start.
 rm -f "$tmp/out.dat"
