@@ -13,6 +13,8 @@
 
 #include "bodies/say.h"
 
+volatile sig_atomic_t savewaits = 0;
+
 namespace {
 
 using writer = std::function<bool(FILE*)>;
@@ -31,13 +33,17 @@ bool finish(FILE* f, const writer& put, int& err) {
 // Straight to the named file: for devices, pipes, and links that cannot be followed (a loop),
 // where there is no file's earlier content to protect.
 saveoutcome direct(const char* name, const writer& put, const hook& opened, savewhy& why) {
+  savewaits = 1;
   FILE* f = std::fopen(name, "w");
   if (f == nullptr) {
+    savewaits = 0;
     why = {errno, "cannot open " + shownname(name)};
     return notopened;
   }
   opened();
-  return finish(f, put, why.err) ? saved : notwritten;
+  bool ok = finish(f, put, why.err);
+  savewaits = 0;
+  return ok ? saved : notwritten;
 }
 
 // Links the nameless file open at `proc` (its /proc/self/fd path) in under a hidden name that

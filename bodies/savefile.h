@@ -3,6 +3,7 @@
 // the old file or the new one, never a part, and a killed save leaves nothing behind.
 #pragma once
 
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -30,3 +31,7 @@ saveoutcome savefile(const char* name, const std::function<bool(FILE*)>& put,
 // true, or false with `reason` set to what stands in the way ("cannot create a file in
 // directory D: No such file or directory", ...).
 bool check_output(const char* name, std::string& reason);
+
+// Non-zero while a save opens or writes a pipe or a device directly, which may wait for ever
+// (for a reader): a signal that comes then may end the program at once.
+extern volatile sig_atomic_t savewaits;

@@ -1,10 +1,13 @@
 // The key source: bytes from standard input (a pipe, a file, or the terminal in non-canonical
 // mode) and from the window, handed out one per call of getch. The system is asked at most
 // about once a millisecond; a waiting byte is handed out without asking it. SIGINT, SIGTERM
-// and SIGHUP ask for the end of the run as the end key does; a second one ends the program at
-// once. Other signals that end the program give the terminal back first. A run in the
-// background of its terminal leaves the terminal's modes alone and reads no keys from it until
-// it is brought to the foreground.
+// and SIGHUP ask for the end of the run as the end key does; more of them within half a second
+// are the same wish (a closed terminal and `timeout` send two at once), and one after that, or
+// while a save waits on a pipe or a device, ends the program at once. A signal ignored when
+// the program started stays ignored. Every other signal that ends the program gives the
+// terminal back first, and a stop gives it back until the run goes on. A run in the background
+// of its terminal leaves the terminal's modes alone and reads no keys from it until it is
+// brought to the foreground.
 
 #include "display/console.h"
 
@@ -16,7 +19,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <ctime>
 #include <initializer_list>
+
+#include "bodies/savefile.h"
 
 #include "display/clock.h"
 #include "display/platform.h"
@@ -31,12 +37,18 @@ int head = 0, tail = 0;  // waiting keys are keys[head..tail)
 bool started = false;
 bool ttyin = false;    // standard input is a terminal
 bool inended = false;  // standard input has nothing more to give
-termios saved;         // the terminal's modes as found (when taken)
+termios saved;         // the terminal's modes as found (when first taken)
 termios raw;           // the mode of the run
-volatile sig_atomic_t taken = 0;  // the run's modes are set on the terminal
+volatile sig_atomic_t havesaved = 0;  // `saved` and `raw` hold the modes
+volatile sig_atomic_t taken = 0;      // the run's modes are set on the terminal
+volatile sig_atomic_t exiting = 0;    // the program ends: the terminal stays as found
 
 volatile sig_atomic_t endasked = 0;  // an end key to hand out before any other
-volatile sig_atomic_t signals = 0;
+volatile sig_atomic_t signals = 0;   // signals that asked for the end
+timespec firstsignal;                // when the first of them came
+
+// More signals that ask for the end within this time of the first are the same wish.
+constexpr long samewishns = 500000000;
 
 // The clock is read only every `stride` polls; the stride adapts to keep the reads about a
 // quarter millisecond apart, so a fast pass pays no system call.
@@ -57,75 +69,115 @@ void restore() {
 }
 
 // Sets the run's modes, only from the terminal's foreground: from the background the
-// terminal would stop the program (SIGTTOU) rather than let it change them.
+// terminal would stop the program (SIGTTOU) rather than let it change them. The modes to give
+// back are the ones found the first time. Async-signal-safe.
 void take() {
-  if (!ttyin || taken || !foreground(STDIN_FILENO)) return;
-  if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
-  raw = saved;
-  raw.c_lflag &= ~(ICANON | ECHO);
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
+  if (exiting || !ttyin || taken || !foreground(STDIN_FILENO)) return;
+  if (!havesaved) {
+    if (tcgetattr(STDIN_FILENO, &saved) != 0) return;
+    raw = saved;
+    raw.c_lflag &= ~(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    havesaved = 1;
+  }
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) taken = 1;
 }
 
+// Ends the program at once by `sig`, the terminal given back first; the handler of every other
+// signal that ends the program, which then takes its own course (a core dump where it makes
+// one). The signal stays blocked in the handler, so the raised one is delivered, with its
+// default action, as the handler returns; a fault comes back at once on the same instruction
+// in any case.
+void endnow(int sig) {
+  emergencystop();
+  restore();
+  std::signal(sig, SIG_DFL);
+  std::raise(sig);
+}
+
+// SIGINT, SIGTERM, SIGHUP (each blocked while any of them is handled).
 void onsignal(int sig) {
+  int err = errno;
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
   signals = signals + 1;
   if (signals == 1) {
+    firstsignal = now;
     endasked = 1;
+    errno = err;
     return;
   }
-  emergencystop();
-  restore();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+  long ns = (now.tv_sec - firstsignal.tv_sec) * 1000000000L + (now.tv_nsec - firstsignal.tv_nsec);
+  // A save into a pipe or a device may wait for ever: only a signal can end it.
+  if (ns >= samewishns || savewaits) endnow(sig);
+  errno = err;
 }
 
-// Any other signal that ends the program: the terminal as found, then the signal's own
-// course (a core dump where it makes one). The signal stays blocked in the handler, so the
-// raised one is delivered, with its default action, as the handler returns; a fault comes
-// back at once on the same instruction in any case.
-void onfatal(int sig) {
-  emergencystop();
-  restore();
-  std::signal(sig, SIG_DFL);
-  std::raise(sig);
+// After a stop the terminal's modes are whatever the shell set meanwhile: the run's again, and
+// its screen, when it goes on in the foreground (in the background they wait until it is
+// brought back). Async-signal-safe.
+void takeback() {
+  taken = 0;
+  take();
+  emergencyresume();
 }
 
-// Ctrl-Z: the terminal as it was found while the program is stopped, the run's modes again
-// when it goes on in the foreground (in the background they wait until it is brought back).
-void onsuspend(int) {
+// Ctrl-Z (SIGTSTP), SIGTTIN, SIGTTOU: the terminal as it was found while the program is
+// stopped. SIGCONT is blocked here, so that its handler takes the terminal back once this
+// one has returned; a stop that the system discards (an orphaned process group) brings no
+// SIGCONT, and the terminal is taken back here.
+void onstop(int sig) {
   int err = errno;
-  bool had = taken;
   emergencystop();
   restore();
   struct sigaction dfl = {}, mine;
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
-  sigaction(SIGTSTP, &dfl, &mine);
-  sigset_t tstp;
-  sigemptyset(&tstp);
-  sigaddset(&tstp, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-  raise(SIGTSTP);  // stops here until continued
-  sigprocmask(SIG_BLOCK, &tstp, nullptr);
-  sigaction(SIGTSTP, &mine, nullptr);
-  if (had && foreground(STDIN_FILENO) && tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) taken = 1;
-  emergencyresume();
+  sigaction(sig, &dfl, &mine);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  sigprocmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);  // stops here until continued
+  sigprocmask(SIG_BLOCK, &one, nullptr);
+  sigaction(sig, &mine, nullptr);
+  sigset_t pending;
+  if (sigpending(&pending) != 0 || !sigismember(&pending, SIGCONT)) takeback();
   errno = err;
 }
 
-bool exiting = false;
+// Going on after any stop, SIGSTOP too, which cannot be caught.
+void oncontinue(int) {
+  int err = errno;
+  takeback();
+  errno = err;
+}
 
 void atend() {
-  exiting = true;
+  exiting = 1;
   closegraph();
   restore();
 }
 
-// The signals whose default is to end the program, beside the three that ask for the end.
-// One that was ignored when the program started (or by main) stays ignored.
-constexpr int fatal[] = {SIGQUIT, SIGILL, SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGUSR1,
-                         SIGSEGV, SIGUSR2, SIGALRM, SIGXCPU, SIGVTALRM, SIGPROF, SIGSYS};
+// Whether the signal's default action ends the program: all but those that stop or continue
+// it, those ignored by default, and SIGKILL, which cannot be caught.
+bool endsbydefault(int sig) {
+  switch (sig) {
+    case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
+    case SIGCONT: case SIGCHLD: case SIGURG:  case SIGWINCH:
+      return false;
+    default:
+      return true;
+  }
+}
+
+// Whether `sig` is ignored, as the program's parent may have left it.
+bool ignored(int sig) {
+  struct sigaction now;
+  return sigaction(sig, nullptr, &now) == 0 && !(now.sa_flags & SA_SIGINFO) &&
+         now.sa_handler == SIG_IGN;
+}
 
 // A stack of its own for the fault handler, so that a stack overflow still gives the
 // terminal back.
@@ -142,12 +194,16 @@ void guardterminal() {
   ss.ss_size = sizeof altstack;
   sigaltstack(&ss, nullptr);
   struct sigaction fa = {};
-  fa.sa_handler = onfatal;
+  fa.sa_handler = endnow;
   sigemptyset(&fa.sa_mask);
   fa.sa_flags = SA_RESTART | SA_ONSTACK;
-  for (int sig : fatal) {
+  // Every signal that ends the program, the real-time ones included, but the three that ask
+  // for the end of the run; those the C library keeps for itself cannot be asked about.
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
+    if (!endsbydefault(sig) || sig == SIGINT || sig == SIGTERM || sig == SIGHUP) continue;
     struct sigaction now;
-    // Only where nothing else handles it yet (a sanitizer's or a fuzzer's handler stays).
+    // Only where nothing else handles it yet (a sanitizer's or a fuzzer's handler stays), and
+    // not where it is ignored.
     if (sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_DFL &&
         !(now.sa_flags & SA_SIGINFO))
       sigaction(sig, &fa, nullptr);
@@ -162,16 +218,27 @@ void start() {
   if (ttyin) guardterminal();
   take();
   std::atexit(atend);
+  // A signal ignored at the start (nohup's SIGHUP, the SIGINT of a background job of a shell
+  // without job control) stays ignored.
   struct sigaction sa = {};
   sa.sa_handler = onsignal;
   sigemptyset(&sa.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, sig);
   sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP})
+    if (!ignored(sig)) sigaction(sig, &sa, nullptr);
   struct sigaction st = {};
-  st.sa_handler = onsuspend;
+  st.sa_handler = onstop;
   sigemptyset(&st.sa_mask);
+  sigaddset(&st.sa_mask, SIGCONT);
   st.sa_flags = SA_RESTART;
-  sigaction(SIGTSTP, &st, nullptr);
+  for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU})
+    if (!ignored(sig)) sigaction(sig, &st, nullptr);
+  struct sigaction sc = {};
+  sc.sa_handler = oncontinue;
+  sigemptyset(&sc.sa_mask);
+  sc.sa_flags = SA_RESTART;
+  sigaction(SIGCONT, &sc, nullptr);
 }
 
 void fill() {
@@ -215,9 +282,13 @@ void keysession() {
 bool userkeys(bool window) {
   if (exiting || endasked || signals > 0) return false;
   if (!window) return taken;
+  // The window's keys are a person's when standard input is a terminal, or none of what a
+  // script, cron or CI gives (a file, a pipe, a socket, /dev/null or another device).
+  if (isatty(STDIN_FILENO)) return true;
   struct stat st;
   if (fstat(STDIN_FILENO, &st) != 0) return true;
-  return !S_ISFIFO(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISSOCK(st.st_mode);
+  return !S_ISFIFO(st.st_mode) && !S_ISREG(st.st_mode) && !S_ISSOCK(st.st_mode) &&
+         !S_ISCHR(st.st_mode);
 }
 
 bool waitkey() {

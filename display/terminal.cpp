@@ -320,20 +320,23 @@ void termended() {
   resized = 1;
 }
 
+// The normal screen back at once (an immediate end, a stop); it is the shell's until the run
+// goes on in the foreground.
 void termemergency() {
-  if (termfd >= 0 && !away) rawwrite(leavenow, sizeof leavenow - 1);
+  if (termfd >= 0 && !away) {
+    rawwrite(leavenow, sizeof leavenow - 1);
+    away = 1;
+  }
 }
 
-// Back from a suspension: the alternate screen again, and the next frame drawn whole; in the
-// background, once the run is brought back.
+// Going on after a stop (any stop, SIGSTOP too, whose screen was not given back): in the
+// foreground, the alternate screen again and the next frame drawn whole; in the background,
+// once the run is brought back (a screen still shown is given back at the next frame).
 void termresume() {
-  if (termfd < 0) return;
-  if (!foreground()) {
-    away = 1;
-    return;
-  }
+  if (termfd < 0 || !foreground()) return;
   static const char enter[] = "\033[?1049h\033[?25l";
   rawwrite(enter, sizeof enter - 1);
+  away = 0;
   resized = 1;
 }
 

@@ -2,9 +2,13 @@
 // that suits the desktop, presented at most once per interval, keys taken from the window. In
 // text mode the same window shows the text console, 80 x 25 cells of light grey on black in
 // the VGA console font of Debian's console-setup-linux, read where that package installs it.
+// A display server that goes away, or a window destroyed from outside, ends the run as closing
+// the window does.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <zlib.h>
 
+#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +29,30 @@ bool again = false;    // the window lost its picture (exposed, resized, reset):
 double lastpump = -1e9;
 uint32_t argb[16];     // the palette in the texture's format
 bool texting = false;  // the window shows the text console
+bool gone = false;     // the display server is lost to the window: SDL is not called again
+std::jmp_buf back;     // where a call into SDL comes back to when the display is lost in it
+bool inside = false;   // a call into SDL is under way that `back` comes back to
+
+// The run ends as when the window is closed, said once on standard error.
+void lose(const char* why) {
+  if (gone) return;
+  gone = true;
+  std::fprintf(stderr, "orvant-c: %s: the run ends as when the window is closed\n", why);
+  askend();
+}
+
+// Runs `call`, SDL's work on the window. When the connection to the display server breaks in
+// the middle of it, Xlib's handler comes back here instead of returning into code that would
+// go on with a dead connection (the GL driver crashes on it). Nothing between here and the
+// handler has anything to undo, and SDL is not called again.
+template <class F>
+void guarded(F call) {
+  if (gone) return;
+  if (setjmp(back) != 0) return;
+  inside = true;
+  call();
+  inside = false;
+}
 
 void winstop();
 
@@ -101,6 +129,46 @@ void drawconsole() {
   SDL_UnlockTexture(tex);
 }
 
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(ORVANT_X11)
+// When the connection to the X server breaks (the server ended, the window's connection killed
+// from outside), Xlib calls these two, and by default ends the process in the second, unsaved.
+// Here the run is asked to end, as by closing the window, and the call into SDL under way is
+// left (Xlib has marked the connection dead: nothing else uses it).
+int onxioerror(Display*) { return 0; }
+
+void onxioexit(Display*, void*) {
+  lose("the connection to the display server was lost");
+  if (inside) {
+    inside = false;
+    std::longjmp(back, 1);
+  }
+}
+
+// A request of the window refused (its window destroyed by another client, say): by default
+// Xlib ends the process. The connection still works; the window is given up.
+int onxerror(Display*, XErrorEvent* e) {
+  char why[80];
+  std::snprintf(why, sizeof why, "the display server refused a request of the window (X error %d)",
+                e->error_code);
+  lose(why);
+  return 0;
+}
+#endif
+
+// Once the window is made: takes over the loss of the display server, where it is an X11 one.
+// (Lost while the window is being made, at the start, Xlib ends the program: nothing is lost
+// then.)
+void watchdisplay() {
+#if defined(SDL_VIDEO_DRIVER_X11) && defined(ORVANT_X11)
+  SDL_SysWMinfo wm;
+  SDL_VERSION(&wm.version);
+  if (SDL_GetWindowWMInfo(win, &wm) != SDL_TRUE || wm.subsystem != SDL_SYSWM_X11) return;
+  XSetIOErrorHandler(onxioerror);
+  XSetIOErrorExitHandler(wm.info.x11.display, onxioexit, nullptr);
+  XSetErrorHandler(onxerror);
+#endif
+}
+
 // After SDL_Init: gives back what was taken and keeps SDL's reason.
 int fail(const char* what) {
   char why[160];
@@ -165,6 +233,7 @@ int winstart() {
     return failwhy(grnodisplay, why);
   }
   inited = true;
+  gone = false;
 
   int k = fitfactor();
   win = SDL_CreateWindow("ORVANT-C", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, scrw * k,
@@ -184,36 +253,38 @@ int winstart() {
   SDL_SetRenderDrawColor(ren, palette[0][0], palette[0][1], palette[0][2], 255);
   SDL_RenderClear(ren);
   SDL_RenderPresent(ren);
+  watchdisplay();
   again = false;
   lastpump = -1e9;
   return grok;
 }
 
 void winshow(const screenbuf& screen, bool changed) {
-  if (texting) {
-    if (!console.changed && !again) return;
-    drawconsole();
-    console.changed = false;
-  } else {
-    if (!changed && !again) return;
-    upload(screen);
-  }
-  present();
-  again = false;
+  if (texting ? !console.changed && !again : !changed && !again) return;
+  guarded([&] {
+    if (texting) {
+      drawconsole();
+      console.changed = false;
+    } else {
+      upload(screen);
+    }
+    present();
+    again = false;
+  });
 }
 
 void wintitle(const char* text);
 
 // The switch to the status screen and back: the console when its font can be had, else no.
 bool wintext(bool on) {
-  if (on && !font.loaded && !loadfont(fontpath)) return false;
+  if (gone || (on && !font.loaded && !loadfont(fontpath))) return false;
   texting = on;
   again = true;
   if (on) {
     console.changed = true;
     wintitle("status screen: + and - zoom, e ends the run, any other key shows the trails");
   } else {
-    SDL_SetWindowTitle(win, "ORVANT-C");
+    guarded([] { SDL_SetWindowTitle(win, "ORVANT-C"); });
   }
   return true;
 }
@@ -300,33 +371,36 @@ void winevents() {
   double now = nowms();
   if (now - lastpump < 1.0) return;
   lastpump = now;
-  pump();
+  guarded(pump);
 }
 
+// Gives back the window and SDL; nothing of them on a lost display.
 void winstop() {
-  if (win != nullptr) {
-    pump();  // keys typed before the window goes are still keys
-    SDL_StopTextInput();
-  }
-  if (tex != nullptr) SDL_DestroyTexture(tex);
-  if (ren != nullptr) SDL_DestroyRenderer(ren);
-  if (win != nullptr) SDL_DestroyWindow(win);
+  guarded([] {
+    if (win != nullptr) {
+      pump();  // keys typed before the window goes are still keys
+      SDL_StopTextInput();
+    }
+    if (tex != nullptr) SDL_DestroyTexture(tex);
+    if (ren != nullptr) SDL_DestroyRenderer(ren);
+    if (win != nullptr) SDL_DestroyWindow(win);
+    if (inited) {
+      SDL_QuitSubSystem(SDL_INIT_VIDEO);
+      SDL_Quit();
+    }
+  });
   tex = nullptr;
   ren = nullptr;
   win = nullptr;
   texting = false;
-  if (inited) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    SDL_Quit();
-    inited = false;
-  }
+  inited = false;
 }
 
 void wintitle(const char* text) {
   if (win == nullptr) return;
   char title[240];
   std::snprintf(title, sizeof title, "ORVANT-C - %s", text);
-  SDL_SetWindowTitle(win, title);
+  guarded([&] { SDL_SetWindowTitle(win, title); });
 }
 
 void winended() { wintitle("the run has ended: any key closes the window"); }

@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <png.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
@@ -355,16 +357,109 @@ TEST_F(Binary, SignalEndsTheRunAsTheEndKeyDoes) {
   }
 }
 
-TEST_F(Binary, SecondSignalEndsTheProgramAtOnce) {
+// Whether the program waits to write into a full pipe (the name of the wait differs between
+// kernels).
+bool waitsonpipe(pid_t pid) {
+  std::string w = slurp("/proc/" + std::to_string(pid) + "/wchan");
+  return w.find("pipe_write") != std::string::npos || w.rfind("pipe_wait", 0) == 0;
+}
+
+// What a closed terminal (the shell's SIGHUP and the kernel's) and `timeout` (to the process,
+// then to its group) send: two signals at once, one wish. The run ends as by "e", whenever the
+// second comes within half a second: before the end of the pass, during the save, after it.
+TEST_F(Binary, TwoSignalsAtOnceAreOneWish) {
   write("full.dat", fulltable());
-  child c = background({"full.dat", "xy", "end.dat"});
-  usleep(300000);
-  kill(c.pid, SIGINT);
-  kill(c.pid, SIGTERM);
-  outcome o = finish(c);
-  // Both arrive within one pass; whichever is handled second ends the program.
-  EXPECT_TRUE(o.status == 128 + SIGTERM || o.status == 128 + SIGINT) << o.status << "\n" << o.err;
-  EXPECT_NE(access((dir / "end.dat").c_str(), F_OK), 0);
+  const struct {
+    int first, second;
+    int us;  // between them
+  } cases[] = {{SIGHUP, SIGHUP, 0},     {SIGTERM, SIGTERM, 0},  {SIGINT, SIGTERM, 0},
+               {SIGHUP, SIGHUP, 200},   {SIGTERM, SIGHUP, 1000}, {SIGHUP, SIGHUP, 3000},
+               {SIGTERM, SIGTERM, 10000}, {SIGINT, SIGINT, 30000}, {SIGHUP, SIGTERM, 100000},
+               {SIGTERM, SIGTERM, 300000}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(::testing::Message() << k.first << " then " << k.second << " after " << k.us
+                                      << " us");
+    std::filesystem::remove(dir / "end.dat");
+    child c = background({"full.dat", "xy", "end.dat"});
+    usleep(300000);
+    kill(c.pid, k.first);
+    if (k.us > 0) usleep(k.us);
+    kill(c.pid, k.second);
+    outcome o = finish(c);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::string out = slurp(dir / "out");
+    EXPECT_NE(out.find(" Saving...done\n\nr=639\n"), std::string::npos) << out.substr(0, 400);
+    EXPECT_NE(out.find("\n data saved to file end.dat\n"), std::string::npos);
+    std::string saved = slurp(dir / "end.dat");
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 640);
+  }
+}
+
+// A second signal more than half a second after the first ends the program at once: here the
+// report waits on a pipe that no one reads (the state is saved by then). One within the half
+// second does not.
+TEST_F(Binary, LaterSecondSignalEndsTheProgramAtOnce) {
+  write("full.dat", fulltable());
+  for (bool later : {false, true}) {
+    SCOPED_TRACE(later ? "later" : "within half a second");
+    std::filesystem::remove(dir / "end.dat");
+    child c = start(launch({"full.dat", "xy", "end.dat"}, dir));  // standard output not read
+    usleep(300000);
+    auto first = clk::now();
+    kill(c.pid, SIGINT);
+    auto deadline = first + std::chrono::seconds(10);
+    while (!waitsonpipe(c.pid) && clk::now() < deadline) usleep(1000);
+    ASSERT_TRUE(waitsonpipe(c.pid)) << "the report does not wait on the pipe";
+    if (!later) {
+      ASSERT_LT(clk::now() - first, std::chrono::milliseconds(400)) << "too slow to tell";
+      kill(c.pid, SIGTERM);
+      usleep(100000);
+    } else {
+      while (clk::now() - first < std::chrono::milliseconds(600)) usleep(10000);
+      kill(c.pid, SIGTERM);
+    }
+    outcome o = finish(c);
+    std::string saved = slurp(dir / "end.dat");
+    EXPECT_EQ(std::count(saved.begin(), saved.end(), '\n'), 640);
+    if (later) {
+      EXPECT_EQ(o.status, 128 + SIGTERM) << o.err;
+      EXPECT_EQ(o.out.find("\n data saved to file end.dat\n"), std::string::npos);
+    } else {
+      EXPECT_EQ(o.status, 0) << o.err;
+      EXPECT_NE(o.out.find("\n data saved to file end.dat\n"), std::string::npos);
+    }
+  }
+}
+
+// A signal ignored when the program starts stays ignored: nohup's SIGHUP, the SIGINT of a
+// background job of a shell without job control. The run goes on until another one comes.
+TEST_F(Binary, SignalsIgnoredAtTheStartStayIgnored) {
+  write("full.dat", fulltable());
+  for (int sig : {SIGHUP, SIGINT, SIGTERM, 0}) {
+    SCOPED_TRACE(::testing::Message() << "signal " << sig << (sig == 0 ? " (under nohup)" : ""));
+    std::filesystem::remove(dir / "end.dat");
+    std::filesystem::remove(dir / "out");
+    launch l({"full.dat", "xy", "end.dat"}, dir);
+    l.outfile = (dir / "out").string();
+    if (sig != 0) {
+      l.ignored = {sig};
+    } else {
+      l.bin = "/usr/bin/nohup";
+      l.args.insert(l.args.begin(), ORVANT_BIN);
+      if (access(l.bin.c_str(), X_OK) != 0) continue;
+    }
+    child c = start(l);
+    usleep(300000);
+    kill(c.pid, sig == 0 ? SIGHUP : sig);
+    usleep(300000);
+    int st = 0;
+    ASSERT_EQ(waitpid(c.pid, &st, WNOHANG), 0) << "the ignored signal ended the program";
+    EXPECT_NE(access((dir / "end.dat").c_str(), F_OK), 0) << "the ignored signal ended the run";
+    kill(c.pid, sig == SIGTERM ? SIGINT : SIGTERM);
+    outcome o = finish(c);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(slurp(dir / "out").find("\n data saved to file end.dat\n"), std::string::npos);
+  }
 }
 
 // Reads a palette PNG back: width, height and the RGB of every pixel.

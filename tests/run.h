@@ -44,6 +44,7 @@ struct launch {
   bool nobody = false;    // run as user and group 65534
   rlim_t fsize = RLIM_INFINITY;  // the limit on the size of the files it writes
   rlim_t memory = RLIM_INFINITY;  // the limit on its address space (RLIMIT_AS), bytes
+  std::vector<int> ignored;       // signals it starts with ignored (as nohup leaves SIGHUP)
   std::string bin = ORVANT_BIN;
 };
 
@@ -112,6 +113,13 @@ inline child start(const launch& l, int master = -1) {
       if (eq == std::string::npos) unsetenv(e.c_str());
       else setenv(e.substr(0, eq).c_str(), e.substr(eq + 1).c_str(), 1);
     }
+    // Every signal at its default and unblocked, whatever the test runner was started with,
+    // but those the test has ignored.
+    for (int sig = 1; sig < NSIG; ++sig) std::signal(sig, SIG_DFL);
+    for (int sig : l.ignored) std::signal(sig, SIG_IGN);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     rlimit cpu = {60, 60};  // a run that never ends is stopped rather than hanging the suite
     setrlimit(RLIMIT_CPU, &cpu);
     if (l.fsize != RLIM_INFINITY) {

@@ -4,7 +4,7 @@
 # runs the binary, prints its exit status and then records `stty -a` of the pane; the runs
 # that need job control get an interactive shell instead.
 #   bash terminal_test.sh ORVANT-C-BINARY [FIXTURES-DIR [PART...]]
-# PART: screen (the default), hold, progress, signals, background.
+# PART: screen (the default), hold, progress, signals, stops, hangup, background.
 # Exit 0 when all checks pass, 1 on a failure, 77 (skipped) when tmux is missing outside CI.
 set -u
 export LC_ALL=C  # byte-wise matching of the captured screens
@@ -280,35 +280,43 @@ if graphics $name 120 40; then
 fi
 tm kill-session -t $name
 
-# 4. A second signal ends the program at once, in graphics mode. Two signals sent to a stopped
-# process are both handled before it runs on (two of one kind would merge into one).
+# 4. Two signals at once are one wish to end, as a closed terminal and `timeout` send them:
+# the run ends as by "e". Two signals sent to a stopped process are both handled before it
+# runs on (two of one kind would merge into one).
 name=twosignals
 start $name "$bin" state.dat xy $name.dat
 if graphics $name 120 40; then
   pid=$(<"$work/$name.pid")
   kill -STOP "$pid" && kill -TERM "$pid" && kill -HUP "$pid" && kill -CONT "$pid"
-  if waitfor $name "the end of the program" ended; then
-    grep -qE '^EXIT=(129|143)$' <<<"$screen" ||
-      fail "$name: not ended by the signal: $(grep '^EXIT=' <<<"$screen")"
-    grep -q '^r=' <<<"$screen" && fail "$name: the run went on to its report"
+  if waitfor $name "the end of the run" ended; then
+    saved $name
     hasbraille <<<"$screen" && fail "$name: braille left on the normal screen"
     grep -q '^BEFORE-MARKER$' <<<"$screen" || fail "$name: the text from before the run is gone"
     normalmode $name
   fi
 fi
 tm kill-session -t $name
+}
 
-# 5. Ctrl-Z in an interactive shell: the stopped job gives back the normal screen; after fg
-# the picture and the run's modes come back, and "e" still ends the run with the terminal
+part_stops() {
+# 5. A stop in an interactive shell, by Ctrl-Z or by a signal from outside: the stopped job
+# gives back the normal screen (not after SIGSTOP, which cannot be caught); after fg the
+# picture and the run's modes come back, and "e" still ends the run with the terminal
 # restored. (A stop needs job control: without it the stop signal is discarded and the run
 # simply goes on. While the job is stopped the modes are the shell's, so they are not checked.)
-name=suspend
-shell $name
-tm send-keys -t $name "$(printf '%q' "$bin") state.dat xy $name.dat" Enter
-if graphics $name 120 40; then
+local how
+for how in C-z STOP TTOU TTIN; do
+  name=stop-$how
+  shell $name
+  tm send-keys -t $name "sh -c 'echo \$\$ >$name.pid; exec \"\$0\" state.dat xy $name.dat' $(printf '%q' "$bin")" Enter
+  graphics $name 120 40 || { tm kill-session -t $name; continue; }
   tty=$(paneflag $name pane_tty)
-  tm send-keys -t $name C-z
-  stopped() { [[ $(paneflag $name alternate_on) == 0 ]] && grep -q 'Stopped'; }
+  if [[ $how == C-z ]]; then
+    tm send-keys -t $name C-z
+  else
+    kill -s "$how" "$(<"$work/$name.pid")"
+  fi
+  stopped() { grep -q 'Stopped' && { [[ $how == STOP ]] || [[ $(paneflag $name alternate_on) == 0 ]]; }; }
   waitfor $name "the normal screen while stopped" stopped
   tm send-keys -t $name "fg" Enter
   if graphics $name 120 40; then
@@ -326,8 +334,8 @@ if graphics $name 120 40; then
       fi
     fi
   fi
-fi
-tm kill-session -t $name
+  tm kill-session -t $name
+done
 }
 
 held() { grep -q 'The run has ended: press any key to close the picture\.'; }
@@ -467,7 +475,7 @@ part_signals() {
 # 10. Each other signal that ends the program gives the terminal back, then takes its own
 # course: its status (and a core dump where it makes one).
 local sig
-for sig in QUIT USR1 ALRM SEGV ABRT BUS; do
+for sig in QUIT USR1 ALRM SEGV ABRT BUS IO PWR STKFLT RTMIN RTMIN+3 RTMAX; do
   name=fatal-$sig
   # A sanitized build leaves the faults to the program, as a plain one does.
   start $name env ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0:handle_sigbus=0" \
@@ -484,6 +492,22 @@ for sig in QUIT USR1 ALRM SEGV ABRT BUS; do
   fi
   tm kill-session -t $name
 done
+
+# Signals that the program's parent ignores stay ignored: the run goes on, and "e" ends it.
+name=ignored
+start $name bash -c 'trap "" USR1 IO RTMIN HUP; exec "$0" state.dat xy ignored.dat' "$bin"
+if graphics $name 120 40; then
+  for sig in USR1 IO RTMIN HUP; do kill -s "$sig" "$(<"$work/$name.pid")"; done
+  sleep 0.5
+  screen=$(capture $name)
+  grep -q '^EXIT=' <<<"$screen" && fail "$name: a signal ignored by the parent ended the program"
+  tm send-keys -t $name e
+  if waitfor $name "the end of the run" ended; then
+    saved $name
+    normalmode $name
+  fi
+fi
+tm kill-session -t $name
 
 # 11. Output into a FIFO that no one opens, or whose reader does not read: the program waits
 # there, and signals still work: the first asks for the end (so a reader then gets the state),
@@ -543,6 +567,50 @@ for how in open open-then-read write; do
     kill "$rpid" 2>/dev/null
     wait "$rpid" 2>/dev/null
   fi
+done
+}
+
+part_hangup() {
+# 15. The terminal closed under a run: the interactive shell sends SIGHUP to its jobs and the
+# kernel another as the shell goes; one wish to end, so the end state is saved every time.
+# The runs' standard output goes to a file (or, every other run, to the closed terminal, when
+# the report is lost), and a wrapper that outlives the hang-up keeps the exit status.
+local i out rc
+for ((i = 1; i <= 20; i++)); do
+  name=hup$i
+  out=">$name.txt"
+  ((i % 2 == 0)) && out=""
+  shell $name
+  tm send-keys -t $name "bash -c 'trap : HUP; \"\$0\" state.dat xy $name.dat $out; echo \$? >$name.rc' $(printf '%q' "$bin")" Enter
+  onalternate() { [[ $(paneflag $name alternate_on) == 1 ]] && hasbraille; }
+  if ! waitfor $name "the picture" onalternate; then
+    tm kill-session -t $name
+    continue
+  fi
+  tm kill-session -t $name
+  local end=$((SECONDS + 20))
+  until [[ -s $work/$name.rc ]] || ((SECONDS >= end)); do sleep 0.05; done
+  rc=$(cat "$work/$name.rc" 2>/dev/null)
+  if [[ -n $out ]]; then
+    [[ $rc == 0 ]] || fail "$name: exit status '${rc}' after the hang-up, not 0"
+    grep -q "^ data saved to file $name.dat$" "$work/$name.txt" || fail "$name: no 'data saved' line"
+  else
+    # The report went to the closed terminal: lost, and said so by status 1.
+    [[ $rc == 0 || $rc == 1 ]] || fail "$name: exit status '${rc}' after the hang-up, not 0 or 1"
+  fi
+  [[ $(wc -l <"$work/$name.dat" 2>/dev/null) == 3 ]] || fail "$name: the end state was not saved"
+done
+
+# 16. GNU timeout signals the program and then its process group: one wish, the run saved.
+command -v timeout >/dev/null || return 0
+for ((i = 1; i <= 10; i++)); do
+  name=timeout$i
+  (cd "$work" && exec timeout --preserve-status 0.3 "$bin" state.dat xy $name.dat </dev/null \
+    >$name.txt 2>&1)
+  rc=$?
+  ((rc == 0)) || fail "$name: exit status $rc under timeout, not 0"
+  grep -q "^ data saved to file $name.dat$" "$work/$name.txt" || fail "$name: no 'data saved' line"
+  [[ $(wc -l <"$work/$name.dat" 2>/dev/null) == 3 ]] || fail "$name: the end state was not saved"
 done
 }
 

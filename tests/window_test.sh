@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window screen for real, under Xvfb: the trail pixels in the window in the palette's
 # colours at a whole scale factor, keys typed into the window (text, a function key, Enter),
-# text mode and back, closing the window, and the failure when no display server is reachable.
+# text mode and back, closing the window, the hold, the window killed and the display server
+# gone, and the failure when no display server is reachable.
 # usage: window_test.sh ORVANT_BIN FIXTURES_DIR
 # Exit 0 passed, 1 failed, 77 skipped (a tool is missing; under CI that is a failure instead).
 set -u
@@ -73,11 +74,21 @@ unset WAYLAND_DISPLAY
 # (stdbuf preloads a library, which a sanitized build must accept). The display libraries
 # (libdbus, the GL drivers) keep a few allocations to the end: no leak report for them.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0:detect_leaks=0"
-# start KEYS [STATE [NAME=VALUE...]]: the run of STATE (state.dat) with keys from KEYS.
+# A command with standard input a terminal of its own, as when a user starts it from one, that
+# no one types into.
+cat >"$tmp/pty.py" <<'EOF'
+import os, subprocess, sys
+master, slave = os.openpty()
+sys.exit(subprocess.call(sys.argv[1:], stdin=slave))
+EOF
+# start KEYS [STATE [NAME=VALUE...]]: the run of STATE (state.dat) with keys from KEYS (a file,
+# or "pty": a terminal).
 start() {
   rm -f "$tmp/out.dat"
-  (cd "$tmp" && exec env ORVANT_DISPLAY=window "${@:3}" stdbuf -oL "$bin" "${2:-state.dat}" xy \
-    out.dat >"$tmp/out.txt" 2>"$tmp/err.txt" <"$1") &
+  local in=$1 pty=()
+  [ "$in" = pty ] && in=/dev/null pty=(python3 "$tmp/pty.py")
+  (cd "$tmp" && exec "${pty[@]}" env ORVANT_DISPLAY=window "${@:3}" stdbuf -oL "$bin" \
+    "${2:-state.dat}" xy out.dat >"$tmp/out.txt" 2>"$tmp/err.txt" <"$in") &
   run=$!
 }
 
@@ -284,10 +295,12 @@ EOF
 checkend "closing the window"
 exec 3>&-
 
-# 3. A run that reaches its end keeps its window and its last picture, the title saying so,
-# until a key in the window, and then ends as ever; with ORVANT_HOLD=0 the window just goes.
+# 3. A run that reaches its end with a person at the keys (standard input a terminal) keeps its
+# window and its last picture, the title saying so, until a key in the window, and then ends as
+# ever; with ORVANT_HOLD=0, or standard input /dev/null (a script, cron, CI), the window just
+# goes.
 sed '1s/.*/1000 0.1 60/' "$tmp/state.dat" >"$tmp/day.dat"  # a tenth of a day
-start /dev/null day.dat
+start pty day.dat
 findwindow
 waitfor 20 titled '^ORVANT-C - the run has ended: any key closes the window$' ||
   fail "hold: the title does not say that the run has ended: $(xdotool getwindowname "$win")"
@@ -297,10 +310,39 @@ sendkey space || fail "xdotool key space"
 waitfor 10 nowindow || fail "hold: the window did not close on a key"
 checkend "a key after the hold"
 grep -q '^ r   :' "$tmp/out.txt" && fail "hold: the closing key reached the run"
-start /dev/null day.dat ORVANT_HOLD=0
+start pty day.dat ORVANT_HOLD=0
 checkend "ORVANT_HOLD=0"
+start /dev/null day.dat
+checkend "standard input /dev/null"
 
-# 4. No display server: the forced window cannot start.
+# 4. The window destroyed from outside (its connection killed, as xdotool windowkill does, or
+# the window itself) ends the run as closing it does: saved, reported, status 0.
+start /dev/null
+findwindow
+checkpicture "before windowkill" "${at1000[@]}"
+xdotool windowkill "$win" || fail "xdotool windowkill"
+checkend "windowkill"
+grep -q 'connection to the display server was lost' "$tmp/err.txt" ||
+  fail "windowkill: no word of the lost display on standard error"
+# Its window destroyed by another client, which leaves the connection: the same end.
+start /dev/null
+findwindow
+python3 - "$win" <<'EOF' || fail "could not destroy the window"
+import ctypes, ctypes.util, sys
+x = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+x.XOpenDisplay.restype = ctypes.c_void_p
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+d = x.XOpenDisplay(None)
+if not d:
+    sys.exit(1)
+x.XDestroyWindow(d, int(sys.argv[1]))
+x.XCloseDisplay(d)
+EOF
+checkend "the window destroyed"
+
+# 5. No display server: the forced window cannot start.
 rm -f "$tmp/out.dat"
 (cd "$tmp" && env -u DISPLAY -u WAYLAND_DISPLAY ORVANT_DISPLAY=window \
   timeout 10 "$bin" state.dat xy out.dat >"$tmp/out.txt" 2>"$tmp/err.txt" </dev/null)
@@ -321,6 +363,16 @@ rc=$?
 [ "$rc" -eq 1 ] || fail "display :$n with no server: exit status $rc, not 1"
 grep -q '^  Graphics error: no display server is reachable (' "$tmp/out.txt" ||
   fail "display :$n with no server: no 'Graphics error: no display server is reachable (...)'"
+
+# 6. The display server goes away while the window shows the text console: the same end.
+start /dev/null
+findwindow
+sendkey Return || fail "xdotool key Return"
+waitfor 10 status 1000.000000 || fail "Enter: no status screen"
+kill "$xvfb"
+wait "$xvfb" 2>/dev/null
+xvfb=""
+checkend "the display server gone"
 
 if [ "$failed" -ne 0 ]; then
   echo "--- standard output of the last run:"
