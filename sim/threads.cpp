@@ -11,6 +11,8 @@
 
 namespace {
 
+spreadscheme scheme = rulescheme;
+
 int forced = -1;  // threads asked for (ORVANT_THREADS or setthreads), 0 for the default;
                   // -1 until read
 
@@ -46,7 +48,7 @@ class tuner {
  public:
   // The number of threads for the next pass of n bodies.
   int threads(int n) {
-    const int most = mostthreads(n);
+    const int most = std::max(mostthreads(n), std::clamp(n / 8, 1, cores()));
     if (on == 0 || on > most) on = std::clamp(n / bodiesperthread, 1, most), trying = 0, reset();
     if (trying == 0 && --wait <= 0) {
       const int step = std::max(1, on / 4);
@@ -109,6 +111,16 @@ tuner tune;
 }  // namespace
 
 int askedthreads() { return asked(); }
+
+// From about 12 threads at 640 bodies and 8 at 320 or fewer the chains are faster: the
+// wavefront's threads wait while it widens and narrows, and the chains' do not, while each
+// pair across two chunks has its separation formed on both of their threads.
+bool chainsfaster(int n, int threads) {
+  if (scheme != rulescheme) return scheme == chainscheme;
+  return threads >= (n > 400 ? 12 : 8);
+}
+
+void setscheme(spreadscheme s) { scheme = s; }
 
 int cores() { return std::clamp((int)std::thread::hardware_concurrency(), 1, maxthreads); }
 
