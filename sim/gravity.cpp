@@ -80,7 +80,7 @@ void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra,
   serialstep(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
 }
 
-rowbuf mainrow;
+thread_local rowbuf mainrow;
 
 namespace {
 

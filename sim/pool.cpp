@@ -165,7 +165,7 @@ class pool {
   struct alignas(64) mark {
     std::atomic<bool> v{false};
   };
-  static constexpr std::chrono::microseconds spinwait{2000};
+  static constexpr std::chrono::microseconds spinwait{500};
   pthread_t workers[maxthreads];  // by id, from 1
   uint32_t born[maxthreads];      // the pass before each worker's first
   counter go_[maxthreads];        // bumped to wake a sleeping worker

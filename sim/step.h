@@ -17,8 +17,9 @@ struct rowbuf {
   double dx[cap], dy[cap], dz[cap], d[cap];
 };
 
-// The row buffer of the passes on the calling thread.
-extern rowbuf mainrow;
+// The row buffer of the passes on the calling thread (each thread its own, so that passes of
+// independent tables may run on threads at once).
+extern thread_local rowbuf mainrow;
 
 // What a pass reads of the table, and the velocity columns it changes: those of the body a of
 // a row, and those of the bodies b. In a pass on one thread both are the table's own columns;
