@@ -158,11 +158,11 @@ void BM_speedup(benchmark::State& state) {
   state.counters["of_ceiling"] = a / b / c;
 }
 
-// 2, 4 and 8 threads, and every core where the machine has more; by the rule, the wavefront
-// alone and the chains alone.
+// Every number of threads from 1 to every core; by the rule, the wavefront alone and the
+// chains alone.
 std::vector<int64_t> threadcounts() {
-  std::vector<int64_t> v{2, 4, 8};
-  if (const int all = (int)std::thread::hardware_concurrency(); all > 8) v.push_back(all);
+  std::vector<int64_t> v;
+  for (int k = 1; k <= (int)std::thread::hardware_concurrency(); ++k) v.push_back(k);
   return v;
 }
 

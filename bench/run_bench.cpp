@@ -169,14 +169,19 @@ void interleaved(benchmark::State& state, const fs::path& file, std::vector<runk
         round[c] = s;
       }
       if (!ceiling) continue;
+      std::map<int, double> of;  // the ceiling of each width, measured once a round
       for (size_t c = 1; c < counts.size(); ++c) {
-        if (width(counts[c]) < 2) continue;
-        const double s = together(file, width(counts[c]));
-        if (s < 0) {
-          state.SkipWithError("a run failed");
-          return;
+        const int wide = width(counts[c]);
+        if (wide < 2) continue;
+        if (!of.count(wide)) {
+          const double s = together(file, wide);
+          if (s < 0) {
+            state.SkipWithError("a run failed");
+            return;
+          }
+          of[wide] = wide * round[0] / s;
         }
-        ceil[c].push_back(width(counts[c]) * round[0] / s);
+        ceil[c].push_back(of[wide]);
       }
     }
     state.SetIterationTime(median(times[0]));
@@ -195,20 +200,24 @@ void interleaved(benchmark::State& state, const fs::path& file, std::vector<runk
   }
 }
 
-// The lattice of 640 bodies on 1, 2, 4, 8 threads, every core and the default, each beside the
-// ceiling of its number of threads.
+// The lattice of n bodies on 1, 2, 4, 8, 12 threads, every core and the default, each beside
+// the ceiling of its number of threads.
 void BM_run(benchmark::State& state) {
-  const int passes = (int)state.range(0);
-  std::vector<runkind> counts{{1}, {2}, {4}, {8}};
-  if (cores() > 8) counts.push_back({cores()});
+  const int n = (int)state.range(0), passes = (int)state.range(1);
+  std::vector<runkind> counts{{1}};
+  for (int k : {2, 4, 8, 12})
+    if (k < cores()) counts.push_back({k});
+  counts.push_back({cores()});
   counts.push_back({0});
-  interleaved(state, latticefile(640, passes), counts, passes > 500 ? 5 : 11, true);
+  interleaved(state, latticefile(n, passes), counts, passes > 500 ? 5 : 11, true);
 }
 
 BENCHMARK(BM_run)
-    ->Name("run/640")
-    ->Arg(101)
-    ->Arg(1001)
+    ->Name("run")
+    ->Args({200, 1001})
+    ->Args({320, 1001})
+    ->Args({640, 101})
+    ->Args({640, 1001})
     ->Iterations(1)
     ->Repetitions(1)
     ->UseManualTime();

@@ -133,7 +133,13 @@ class pool {
       if (passof(w) != seen || (w & quitbit)) return w;
       __builtin_ia32_pause();
       if ((spin & 63) != 63) continue;
-      if (!resting.load(std::memory_order_relaxed) && clock::now() - t0 < spinwait) continue;
+      const auto spun = clock::now() - t0;
+      if (!resting.load(std::memory_order_relaxed) && spun < spinwait) {
+        // Past the usual gap, the processor goes to any other thread that is waiting for it
+        // (on a busy machine that may be the one that starts the next pass).
+        if (spun > yieldafter) std::this_thread::yield();
+        continue;
+      }
       std::atomic<unsigned>& mine = go_[id].v;
       const unsigned v = mine.load(std::memory_order_seq_cst);
       asleep[id].v.store(true, std::memory_order_seq_cst);
@@ -165,7 +171,7 @@ class pool {
   struct alignas(64) mark {
     std::atomic<bool> v{false};
   };
-  static constexpr std::chrono::microseconds spinwait{500};
+  static constexpr std::chrono::microseconds spinwait{500}, yieldafter{50};
   pthread_t workers[maxthreads];  // by id, from 1
   uint32_t born[maxthreads];      // the pass before each worker's first
   counter go_[maxthreads];        // bumped to wake a sleeping worker

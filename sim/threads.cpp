@@ -112,12 +112,14 @@ tuner tune;
 
 int askedthreads() { return asked(); }
 
-// From about 12 threads at 640 bodies and 8 at 320 or fewer the chains are faster: the
-// wavefront's threads wait while it widens and narrows, and the chains' do not, while each
-// pair across two chunks has its separation formed on both of their threads.
+// Which scheme is faster, measured here (speedup/N/T/S of orvant-bench, each scheme on every
+// number of threads, the same run): the chains from 9 threads at 640 bodies, 7 at 320 and 4 at
+// 200. The wavefront's threads wait while it widens and narrows, and the chains' do not; but
+// each pair across two chunks has its separation formed on both of their threads, which on few
+// threads costs more than the waiting.
 bool chainsfaster(int n, int threads) {
   if (scheme != rulescheme) return scheme == chainscheme;
-  return threads >= (n > 400 ? 12 : 8);
+  return threads >= (n > 400 ? 9 : n > 250 ? 7 : 4);
 }
 
 void setscheme(spreadscheme s) { scheme = s; }
