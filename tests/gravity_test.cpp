@@ -375,6 +375,8 @@ TEST(Gravity, ThreadedPassWithOverlapsGivesThePairLoopsBits) {
       {640, {{2, 630}, {100, 101}}}, {640, {{200, 201}, {200, 202}}}, {640, {{300, 639}}},
       {640, {{17, 18}, {400, 401}, {637, 638}}}, {200, {{120, 121}}}, {130, {{0, 129}}},
       {129, {{64, 65}}},
+      // Chunk edges of the chains: across the first two chunks, inside one, in the last ones.
+      {640, {{7, 8}}}, {640, {{8, 15}}}, {640, {{636, 639}}}, {200, {{197, 198}}},
   };
   for (const state& c : cases) {
     handtable start;
@@ -396,6 +398,22 @@ TEST(Gravity, ThreadedPassWithOverlapsGivesThePairLoopsBits) {
         EXPECT_TRUE(sametable(t, slow)) << "n " << c.n << " first overlap " << c.overlaps[0].a
                                         << " threads " << threads << " scheme " << way;
       }
+  }
+}
+
+TEST(Gravity, SchemesTakingTurnsGiveThePairLoopsBits) {
+  // Passes by the chains, whose workers may come late, and by the wavefront, which waits for
+  // its workers, in turn on the same pool, on numbers of threads that change from pass to pass.
+  handtable t, slow;
+  sparsestate(t, 320, 320, true);
+  slow = t;
+  const int threads[] = {15, 3, 8, 15, 2, 15};
+  for (int pass = 0; pass < 24; ++pass) {
+    setscheme(pass % 3 == 2 ? wavefrontscheme : chainscheme);
+    stepwith(t, threads[pass % 6], 3600);
+    setscheme(rulescheme);
+    slow.literal(3600);
+    ASSERT_TRUE(sametable(t, slow)) << "pass " << pass;
   }
 }
 
