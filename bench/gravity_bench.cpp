@@ -39,6 +39,16 @@ void BM_step(benchmark::State& state) {
   perpair(state, n);
 }
 
+// The chains of every body on the calling thread alone: the work the chains spread over
+// threads, against the step on one thread (each pair across two chunks has its separation and
+// distance formed twice).
+void chainsone(double* x, double* y, double* z, double* m, double*, double* ra, double* vx,
+               double* vy, double* vz, int& r, double h, double g, float&) {
+  chainstep(x, y, z, m, ra, vx, vy, vz, r, h, g, 1);
+}
+
+BENCHMARK(BM_step<chainsone>)->Name("chains_one_thread")->Arg(200)->Arg(320)->Arg(640);
+
 // The production step (threads as ORVANT_THREADS sets, or every core), the step on one
 // thread, the plain form and the literal form.
 BENCHMARK(BM_step<gravity>)->Name("gravity")->Arg(3)->Arg(5)->Arg(40)->Arg(640);

@@ -33,9 +33,10 @@ int asked() {
   return forced;
 }
 
-// A number of threads to start from: one per BODIESPERTHREAD bodies lies amid the fastest
-// numbers measured here from 160 to 640 bodies (one per 20 to one per 65 from run to run).
-constexpr int bodiesperthread = 40;
+// A number of threads to start from: one per BODIESPERTHREAD bodies. The chains, which the
+// passes on many threads take, were the fastest here on 11 to 15 threads from 200 bodies on,
+// on every core from 320.
+constexpr int bodiesperthread = 14;
 
 // The default number of threads: up to the most a pass may take, the one whose passes are the
 // fastest on the machine as it is. How fast a number of threads goes depends on what else the
