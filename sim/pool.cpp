@@ -124,10 +124,9 @@ class pool {
 
   // Waits for a pass after `seen`: spins while passes follow each other closely (the key poll
   // and the drawing between them take tens of microseconds), sleeps when the caller rests or
-  // after spinwait without a pass.
-  uint64_t await(int id, uint32_t seen) {
+  // after spinwait since its last job (t0).
+  uint64_t await(int id, uint32_t seen, std::chrono::steady_clock::time_point t0) {
     using clock = std::chrono::steady_clock;
-    const auto t0 = clock::now();
     for (int spin = 0;; ++spin) {
       uint64_t w = word.load(std::memory_order_acquire);
       if (passof(w) != seen || (w & quitbit)) return w;
@@ -155,12 +154,15 @@ class pool {
       making.store(false, std::memory_order_release);
     }
     uint32_t seen = born[id];
+    // Since the last job: passes that want fewer workers do not keep this one spinning.
+    auto idle = std::chrono::steady_clock::now();
     for (;;) {
-      const uint64_t w = await(id, seen);
+      const uint64_t w = await(id, seen, idle);
       if (w & quitbit) return;
       seen = passof(w);
       if (id >= wantof(w)) continue;
       jobs[jobof(w)](id);
+      idle = std::chrono::steady_clock::now();
       if (w & joinbit) left.fetch_sub(1, std::memory_order_release);
     }
   }
