@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -38,6 +39,16 @@ void BM_step(benchmark::State& state) {
   perpair(state, n);
 }
 
+// The chains of every body on the calling thread alone: the work the chains spread over
+// threads, against the step on one thread (each pair across two chunks has its separation and
+// distance formed twice).
+void chainsone(double* x, double* y, double* z, double* m, double*, double* ra, double* vx,
+               double* vy, double* vz, int& r, double h, double g, float&) {
+  chainstep(x, y, z, m, ra, vx, vy, vz, r, h, g, 1);
+}
+
+BENCHMARK(BM_step<chainsone>)->Name("chains_one_thread")->Arg(200)->Arg(320)->Arg(640);
+
 // The production step (threads as ORVANT_THREADS sets, or every core), the step on one
 // thread, the plain form and the literal form.
 BENCHMARK(BM_step<gravity>)->Name("gravity")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
@@ -71,31 +82,71 @@ BENCHMARK(BM_threads)
     ->ArgsProduct({{64, 96, 128, 160, 240, 320, 640}, {1, 2, 4, 8}})
     ->UseRealTime();
 
-// Speed-up of the production step on N threads over the step on one: blocks of passes of each
-// in turn on two copies of one table, so that both see the same load of a shared machine. The
-// first passes of a block are not timed: in them the threads, and the virtual CPUs they run
-// on, wake up after the other block, and on a virtual machine the threads take about a hundred
-// passes to settle on their processors again, as they do once at the start of a run whose
-// passes follow each other. Reports the median pass of each and their ratio.
+double median(std::vector<double> v) {
+  std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+  return v[v.size() / 2];
+}
+
+// Seconds of `passes` one-thread passes on each of `together` tables at once, each on a thread
+// of its own started with the others, from the start to the end of the last.
+double together(std::vector<::state>& tables, int passes) {
+  using clock = std::chrono::steady_clock;
+  const int k = (int)tables.size();
+  std::atomic<int> ready{0};
+  std::atomic<bool> go{false};
+  auto work = [&](int i) {
+    ::state& t = tables[i];
+    ready.fetch_add(1);
+    while (!go.load(std::memory_order_acquire)) __builtin_ia32_pause();
+    for (int p = 0; p < passes; ++p)
+      serialstep(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, gconstant, t.zo);
+  };
+  std::vector<std::thread> others;
+  for (int i = 1; i < k; ++i) others.emplace_back(work, i);
+  while (ready.load() < k - 1) std::this_thread::yield();
+  const auto t0 = clock::now();
+  go.store(true, std::memory_order_release);
+  work(0);
+  for (std::thread& o : others) o.join();
+  return std::chrono::duration<double>(clock::now() - t0).count();
+}
+
+// Speed-up of the production step on T threads over the step on one, beside the machine's
+// ceiling for T threads in the same run: blocks of each in turn, so that all meet the same load
+// of a shared machine. A block of 16 passes on one thread (the first 2 untimed); a block of T
+// independent one-thread passes started together, 12 each, whose wall time against 12 times
+// the median one-thread pass gives the ceiling, T times the one alone over the T together; a
+// block of 300 threaded passes, the first 100 untimed: in them the threads, and the virtual
+// CPUs they run on, wake up after the other blocks, and on a virtual machine the threads take
+// about a hundred passes to settle on their processors again, as they do once at the start of
+// a run whose passes follow each other. Range: bodies, threads, the scheme (spreadscheme).
+// Counters: the median pass on one thread and on T, speedup (their ratio), ceiling (median of
+// the blocks'), of_ceiling (speedup over ceiling).
 void BM_speedup(benchmark::State& state) {
   static ::state one, many;
-  const int n = (int)state.range(0);
+  const int n = (int)state.range(0), nt = (int)state.range(1);
   lattice(one, n);
   lattice(many, n);
-  setthreads((int)state.range(1));
-  std::vector<double> tone, tmany;
-  constexpr int threaded = 300, untimed = 100;
+  std::vector<::state> apart(nt);
+  for (::state& t : apart) lattice(t, n);
+  setthreads(nt);
+  setscheme((spreadscheme)state.range(2));
+  std::vector<double> tone, tmany, ceil;
+  constexpr int threaded = 300, untimed = 100, each = 12;
   using clock = std::chrono::steady_clock;
   auto seconds = [](clock::time_point since) {
     return std::chrono::duration<double>(clock::now() - since).count();
   };
   for (auto _ : state) {
+    std::vector<double> block;
     for (int k = 0; k < 16; ++k) {
       const auto t0 = clock::now();
       serialstep(one.x, one.y, one.z, one.m, one.ro, one.ra, one.vx, one.vy, one.vz, one.r,
                  60.0, gconstant, one.zo);
-      if (k >= 2) tone.push_back(seconds(t0));
+      if (k >= 2) block.push_back(seconds(t0));
     }
+    tone.insert(tone.end(), block.begin(), block.end());
+    ceil.push_back(nt * each * median(block) / together(apart, each));
     double spent = 0;
     for (int k = 0; k < threaded; ++k) {
       const auto t0 = clock::now();
@@ -106,28 +157,28 @@ void BM_speedup(benchmark::State& state) {
     state.SetIterationTime(spent / (threaded - untimed));
   }
   setthreads(0);
+  setscheme(rulescheme);
   if (one.r != n - 1 || many.r != n - 1) state.SkipWithError("bodies merged");
   if (tone.empty()) return;
-  auto median = [](std::vector<double>& v) {
-    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
-    return v[v.size() / 2];
-  };
-  const double a = median(tone), b = median(tmany);
+  const double a = median(tone), b = median(tmany), c = median(ceil);
   state.counters["one_us"] = a * 1e6;
   state.counters["threads_us"] = b * 1e6;
   state.counters["speedup"] = a / b;
+  state.counters["ceiling"] = c;
+  state.counters["of_ceiling"] = a / b / c;
 }
 
-// 2, 4 and 8 threads, and every core (the default) where the machine has more.
+// Every number of threads from 1 to every core; by the rule, the wavefront alone and the
+// chains alone.
 std::vector<int64_t> threadcounts() {
-  std::vector<int64_t> v{2, 4, 8};
-  if (const int all = (int)std::thread::hardware_concurrency(); all > 8) v.push_back(all);
+  std::vector<int64_t> v;
+  for (int k = 1; k <= (int)std::thread::hardware_concurrency(); ++k) v.push_back(k);
   return v;
 }
 
 BENCHMARK(BM_speedup)
     ->Name("speedup")
-    ->ArgsProduct({{160, 320, 640}, threadcounts()})
+    ->ArgsProduct({{200, 320, 640}, threadcounts(), {rulescheme, wavefrontscheme, chainscheme}})
     ->UseManualTime()
     ->Iterations(6);
 

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,20 +40,25 @@ struct scratchfile {
   }
 };
 
-// 640 bodies of the benchmarks' lattice (no two ever merge) for `passes` passes of 864 s.
-const fs::path& lattice640(int passes) {
-  static scratchfile f101("lattice-101.dat"), f1001("lattice-1001.dat");
-  scratchfile& f = passes == 101 ? f101 : f1001;
-  if (!fs::exists(f.p)) {
+// n bodies of the benchmarks' lattice (no two ever merge) for `passes` passes of 864 s.
+const fs::path& latticefile(int n, int passes) {
+  static std::map<std::pair<int, int>, scratchfile> files;
+  const auto key = std::make_pair(n, passes);
+  auto it = files.find(key);
+  if (it == files.end())
+    it = files.emplace(key, "lattice-" + std::to_string(n) + "-" + std::to_string(passes) +
+                                ".dat").first;
+  const fs::path& p = it->second.p;
+  if (!fs::exists(p)) {
     static ::state t;
-    lattice(t, 640);
-    // 100 steps of 864 s make one day: the run makes 101 passes.
+    lattice(t, n);
+    // 100 steps of 864 s make one day: the run makes passes - 1 steps and one more.
     const float days = (float)(passes - 1) / 100;
-    const std::string why = savestate(f.p.c_str(), t.zo, days, 0, 864, t.r, t.x, t.y, t.z, t.m,
+    const std::string why = savestate(p.c_str(), t.zo, days, 0, 864, t.r, t.x, t.y, t.z, t.m,
                                       t.ro, t.vx, t.vy, t.vz);
     if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
   }
-  return f.p;
+  return p;
 }
 
 // The demo's disk of 200 planetesimals, from the generator.
@@ -64,9 +71,9 @@ const fs::path& disk200() {
   return f.p;
 }
 
-// Seconds of one run of the program on `state` with ORVANT_THREADS=threads (0: unset); a
-// negative value when it could not run or ended with a status other than 0.
-double onerun(const fs::path& state, int threads) {
+// Starts the program `bin` on `state` with ORVANT_THREADS=threads (0: unset); returns its
+// process, or -1.
+pid_t startrun(std::string bin, const fs::path& state, int threads) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
@@ -77,22 +84,50 @@ double onerun(const fs::path& state, int threads) {
   std::vector<char*> envp;
   for (std::string& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
-  std::string bin = ORVANT_BIN, st = state.string(), proj = "xy";
+  std::string st = state.string(), proj = "xy";
   char* argv[] = {bin.data(), st.data(), proj.data(), nullptr};
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-  const auto t0 = std::chrono::steady_clock::now();
   pid_t pid;
   const int err = posix_spawn(&pid, bin.c_str(), &fa, nullptr, argv, envp.data());
   posix_spawn_file_actions_destroy(&fa);
-  if (err != 0) return -1;
+  return err == 0 ? pid : -1;
+}
+
+bool ended(pid_t pid) {
   int status = 0;
-  if (waitpid(pid, &status, 0) != pid) return -1;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// The program to run: the one built here, or, for the runs of `before`, the one that
+// ORVANT_BENCH_BEFORE names (a build of older code, to compare in the same rounds).
+std::string program(bool before) {
+  const char* e = std::getenv("ORVANT_BENCH_BEFORE");
+  return before && e != nullptr && *e != '\0' ? e : ORVANT_BIN;
+}
+
+// Seconds of one run of the program on `state` with ORVANT_THREADS=threads (0: unset); a
+// negative value when it could not run or ended with a status other than 0.
+double onerun(const fs::path& state, int threads, bool before = false) {
+  const auto t0 = std::chrono::steady_clock::now();
+  if (!ended(startrun(program(before), state, threads))) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// Seconds of k one-thread runs on `state` started together, from the start of the first to
+// the end of the last; negative if one failed.
+double together(const fs::path& state, int k) {
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<pid_t> runs;
+  for (int i = 0; i < k; ++i) runs.push_back(startrun(ORVANT_BIN, state, 1));
+  bool ok = true;
+  for (pid_t p : runs) ok &= ended(p);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1;
+  return ok ? s : -1;
 }
 
 double median(std::vector<double> v) {
@@ -100,22 +135,53 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// `rounds` rounds of runs on each thread count in turn; 0 stands for the default (ORVANT_THREADS
-// unset). Counters: ms_1, the median run on one thread in milliseconds, and for each other
-// count T, x_T (x_default for the default), the median on one thread over the median on T.
-void interleaved(benchmark::State& state, const fs::path& file, std::vector<int> counts,
-                 int rounds) {
-  std::vector<std::vector<double>> times(counts.size());
+int cores() { return (int)std::thread::hardware_concurrency(); }
+
+// What one run takes: threads (0: ORVANT_THREADS unset), and whether the program is that of
+// ORVANT_BENCH_BEFORE.
+struct runkind {
+  int threads;
+  bool before = false;
+};
+
+// `rounds` rounds of runs of each kind in turn, the first on one thread. With
+// `ceiling`, each round also starts T one-thread runs together for every count T above 1 (the
+// default's T: every core): T times the one-thread run over those T together is the ceiling
+// of T threads. Counters: ms_1, the median run on one thread in milliseconds, and for each
+// other count T, x_T (x_default for the default, x_before_T for the older program), the median
+// on one thread over the median on T, and with `ceiling` c_T, the median ceiling, and of_c_T,
+// x_T over c_T.
+void interleaved(benchmark::State& state, const fs::path& file, std::vector<runkind> counts,
+                 int rounds, bool ceiling = false) {
+  std::vector<std::vector<double>> times(counts.size()), ceil(counts.size());
+  auto width = [](runkind c) { return c.threads == 0 ? cores() : c.threads; };
   for (auto _ : state) {
     for (int k = 0; k < rounds; ++k) {
+      std::vector<double> round(counts.size(), -1);
       for (size_t j = 0; j < counts.size(); ++j) {
         const size_t c = (j + k) % counts.size();
-        const double s = onerun(file, counts[c]);
+        const double s = onerun(file, counts[c].threads, counts[c].before);
         if (s < 0) {
           state.SkipWithError("a run failed");
           return;
         }
         times[c].push_back(s);
+        round[c] = s;
+      }
+      if (!ceiling) continue;
+      std::map<int, double> of;  // the ceiling of each width, measured once a round
+      for (size_t c = 1; c < counts.size(); ++c) {
+        const int wide = width(counts[c]);
+        if (wide < 2) continue;
+        if (!of.count(wide)) {
+          const double s = together(file, wide);
+          if (s < 0) {
+            state.SkipWithError("a run failed");
+            return;
+          }
+          of[wide] = wide * round[0] / s;
+        }
+        ceil[c].push_back(of[wide]);
       }
     }
     state.SetIterationTime(median(times[0]));
@@ -123,26 +189,59 @@ void interleaved(benchmark::State& state, const fs::path& file, std::vector<int>
   const double one = median(times[0]);
   state.counters["ms_1"] = one * 1e3;
   for (size_t c = 1; c < counts.size(); ++c) {
-    const std::string name = counts[c] == 0 ? "default" : std::to_string(counts[c]);
-    state.counters["x_" + name] = one / median(times[c]);
+    const std::string name =
+        (counts[c].before ? "before_" : "") +
+        (counts[c].threads == 0 ? std::string("default") : std::to_string(counts[c].threads));
+    const double x = one / median(times[c]);
+    state.counters["x_" + name] = x;
+    if (ceil[c].empty()) continue;
+    state.counters["c_" + name] = median(ceil[c]);
+    state.counters["of_c_" + name] = x / median(ceil[c]);
   }
 }
 
-int cores() { return (int)std::thread::hardware_concurrency(); }
-
-// The lattice of 640 bodies on 1, 2, 4, 8 threads, every core and the default.
+// The lattice of n bodies on 1, 2, 4, 8, 12 threads, every core and the default, each beside
+// the ceiling of its number of threads.
 void BM_run(benchmark::State& state) {
-  const int passes = (int)state.range(0);
-  std::vector<int> counts{1, 2, 4, 8};
-  if (cores() > 8) counts.push_back(cores());
-  counts.push_back(0);
-  interleaved(state, lattice640(passes), counts, passes > 500 ? 5 : 11);
+  const int n = (int)state.range(0), passes = (int)state.range(1);
+  std::vector<runkind> counts{{1}};
+  for (int k : {2, 4, 8, 12})
+    if (k < cores()) counts.push_back({k});
+  counts.push_back({cores()});
+  counts.push_back({0});
+  interleaved(state, latticefile(n, passes), counts, passes > 500 ? 5 : 11, true);
 }
 
 BENCHMARK(BM_run)
-    ->Name("run/640")
-    ->Arg(101)
-    ->Arg(1001)
+    ->Name("run")
+    ->Args({200, 1001})
+    ->Args({320, 1001})
+    ->Args({640, 101})
+    ->Args({640, 1001})
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseManualTime();
+
+// Older code against this, interleaved (with ORVANT_BENCH_BEFORE set): the lattice of n bodies
+// on 1, 2, 4, 8, 12 threads, every core and by default, by each program.
+void BM_before(benchmark::State& state) {
+  if (program(true) == ORVANT_BIN) {
+    state.SkipWithError("ORVANT_BENCH_BEFORE is not set");
+    return;
+  }
+  const int n = (int)state.range(0), passes = (int)state.range(1);
+  std::vector<runkind> counts{{1}, {1, true}};
+  for (int k : {2, 4, 8, 12, cores(), 0})
+    if (k <= cores()) counts.push_back({k}), counts.push_back({k, true});
+  interleaved(state, latticefile(n, passes), counts, 5);
+}
+
+BENCHMARK(BM_before)
+    ->Name("before")
+    ->Args({200, 1001})
+    ->Args({320, 1001})
+    ->Args({640, 101})
+    ->Args({640, 1001})
     ->Iterations(1)
     ->Repetitions(1)
     ->UseManualTime();
@@ -150,9 +249,9 @@ BENCHMARK(BM_run)
 // The merge-heavy runs: the disk of 200 planetesimals (200 become 144) and the demo cluster
 // (a few hundred bodies collapsing into a few), on one thread, every core and the default.
 void BM_mergingrun(benchmark::State& state, const fs::path& (*file)()) {
-  std::vector<int> counts{1};
-  if (cores() > 1) counts.push_back(cores());
-  counts.push_back(0);
+  std::vector<runkind> counts{{1}};
+  if (cores() > 1) counts.push_back({cores()});
+  counts.push_back({0});
   interleaved(state, file(), counts, 5);
 }
 

@@ -3,7 +3,8 @@
 //   before any division;
 // - else up to 3 bodies: the plain pair loop, as the rows are too short for forming them ahead;
 // - from 128 bodies, when more than one thread is asked for or the tuner finds more faster: the
-//   pass spread over threads (spread.cpp; the thread count in threads.cpp);
+//   pass spread over threads, by the wavefront of tiles (spread.cpp) on fewer threads, by each
+//   body's chain of pulls (chains.cpp) on many (the thread count and the choice in threads.cpp);
 // - else the pass on one thread, each row formed ahead of its divisions.
 // The merge of two bodies that touch is in merge.cpp, the threads' pool in pool.cpp.
 #include "sim/gravity.h"
@@ -22,6 +23,15 @@ namespace {
 
 constexpr int spreadfrom = 128;  // bodies from which a pass is spread
 constexpr int tinyupto = 3;      // up to this many bodies the plain loop is the fastest
+
+// A pass on nt threads by the scheme that is the faster for that many.
+void spreadpass(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
+                double* vy, double* vz, int& r, double h, double g, float& zo, int nt) {
+  if (chainsfaster(r + 1, nt))
+    chainmerge(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, nt);
+  else
+    spreadmerge(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, nt);
+}
 
 template <int r>
 bool few(double* x, double* y, double* z, const double* m, const double* ra, double* vx,
@@ -50,7 +60,7 @@ void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra,
     // As many threads as asked for, or as the system gives.
     if (askedthreads() > 0) {
       if (const int nt = poolthreads(askedthreads()); nt > 1) {
-        spreadmerge(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, nt);
+        spreadpass(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, nt);
         return;
       }
     } else {
@@ -58,7 +68,7 @@ void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra,
       const int n = r + 1, want = tunedthreads(n), nt = poolthreads(want);
       const auto t0 = clock::now();
       if (nt > 1)
-        spreadmerge(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, nt);
+        spreadpass(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, nt);
       else
         serialstep(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
       if (r + 1 == n)
@@ -70,7 +80,7 @@ void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra,
   serialstep(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
 }
 
-rowbuf mainrow;
+thread_local rowbuf mainrow;
 
 namespace {
 

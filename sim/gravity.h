@@ -20,6 +20,17 @@ void plainstep(double* x, double* y, double* z, double* m, double* ro, double* r
 bool spreadstep(double* x, double* y, double* z, double* m, double* ra, double* vx,
                 double* vy, double* vz, int r, double h, double g, int threads);
 
+// The same by each body's chain of pulls, made on one thread, the bodies handed out to the
+// threads in chunks.
+bool chainstep(double* x, double* y, double* z, double* m, double* ra, double* vx, double* vy,
+               double* vz, int r, double h, double g, int threads);
+
+// Which way a pass on threads is spread: by the rule measured into the tuner (`rulescheme`),
+// always by the wavefront of tiles, or always by each body's chains. For the tests and the
+// benchmarks; every way gives the same bits.
+enum spreadscheme { rulescheme, wavefrontscheme, chainscheme };
+void setscheme(spreadscheme s);
+
 // Reads ORVANT_THREADS at the start of a run and begins making the threads, so that they are
 // ready by the first pass. Returns 0, or 2 after a message on standard error when the value is
 // not a positive integer.

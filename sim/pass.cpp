@@ -6,6 +6,7 @@
 #include "display/progress.h"
 #include "display/view.h"
 #include "sim/gravity.h"
+#include "sim/pool.h"
 
 int pass(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
          double* vy, double* vz, double* const* o, int& r, float& zo, double& s, double h,
@@ -22,6 +23,9 @@ int pass(double* x, double* y, double* z, double* m, double* ro, double* ra, dou
   figures.s = s;
   figures.h = h;
   figures.r = r;
-  if (pace > 0) pacewait();
+  if (pace > 0) {
+    poolrest();  // the threads sleep through the paced gap instead of spinning
+    pacewait();
+  }
   return lost;
 }

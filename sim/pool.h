@@ -1,4 +1,4 @@
-// The fixed pool of threads that the spread pass runs on. The calling thread takes part as
+// The fixed pool of threads that the threaded passes run on. The calling thread takes part as
 // worker 0; the others are made once and kept until the program ends. Knows nothing of bodies.
 #pragma once
 
@@ -16,3 +16,13 @@ int poolthreads(int n);
 // Runs job(0) .. job(k - 1) at once, k = poolthreads(n), job(0) on the calling thread, and
 // returns k when all are done.
 int poolrun(int n, void (*job)(int));
+
+// The same, but returns as soon as job(0) returns, without waiting for the other workers: for
+// a job that hands out its own items and whose job(0) returns only once every item is done. A
+// worker that comes late may then run the job after the pass is over, or in the next pass of
+// the same job: the job must take nothing of a pass that is not its own.
+int poolgo(int n, void (*job)(int));
+
+// The caller will not start a pass for a while (a paced gap, the hold, the status screen): the
+// workers sleep until the next pass instead of spinning.
+void poolrest();

@@ -246,25 +246,6 @@ int spread(int threads) {
   return sp.overlap.load(std::memory_order_relaxed);
 }
 
-// The lowest row a < lo in which a pair overlaps, or lo. A pair whose separation along one axis
-// is well beyond the sum of the radii (with room for every rounding of the distance, and above
-// the range where its square underflows) cannot overlap; the others are tested as the pair loop
-// tests them.
-int firstoverlap(const bodies& t, int r, int lo) {
-  rowbuf& w = mainrow;
-  for (int a = 0; a < lo; ++a) {
-    bool near = false;
-    for (int b = a + 1; b <= r; ++b) {
-      const double gap = std::max({std::fabs(t.x[b] - t.x[a]), std::fabs(t.y[b] - t.y[a]),
-                                   std::fabs(t.z[b] - t.z[a])});
-      near |= !(gap > 1e-150 && gap > (t.ra[a] + t.ra[b]) * (1 + 1e-6));
-    }
-    if (near && row(a, a + 1, r + 1, t, w) <= r) return a;
-  }
-  return lo;
-}
-
-
 }  // namespace
 
 int mostthreads(int n) {

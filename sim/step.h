@@ -17,8 +17,9 @@ struct rowbuf {
   double dx[cap], dy[cap], dz[cap], d[cap];
 };
 
-// The row buffer of the passes on the calling thread.
-extern rowbuf mainrow;
+// The row buffer of the passes on the calling thread (each thread its own, so that passes of
+// independent tables may run on threads at once).
+extern thread_local rowbuf mainrow;
 
 // What a pass reads of the table, and the velocity columns it changes: those of the body a of
 // a row, and those of the bodies b. In a pass on one thread both are the table's own columns;
@@ -34,10 +35,14 @@ struct bodies {
 void serialfrom(int a0, double* x, double* y, double* z, double* m, double* ro, double* ra,
                 double* vx, double* vy, double* vz, int& r, double h, double g, float& zo);
 
-// A pass on `threads` threads that may hold overlaps (spread.cpp).
+// A pass on `threads` threads that may hold overlaps, by the wavefront of tiles (spread.cpp)
+// or by the chains of pulls of each body (chains.cpp).
 void spreadmerge(double* x, double* y, double* z, double* m, double* ro, double* ra,
                  double* vx, double* vy, double* vz, int& r, double h, double g, float& zo,
                  int threads);
+void chainmerge(double* x, double* y, double* z, double* m, double* ro, double* ra,
+                double* vx, double* vy, double* vz, int& r, double h, double g, float& zo,
+                int threads);
 
 #define ORVANT_INLINE inline __attribute__((always_inline))
 
@@ -152,6 +157,24 @@ void drift(double* x, double* y, double* z, const double* vx, const double* vy,
     y[a] = (double)((ld)y[a] + (ld)vy[a] * h);
     z[a] = (double)((ld)z[a] + (ld)vz[a] * h);
   }
+}
+
+// The lowest row a < lo in which a pair overlaps, or lo. A pair whose separation along one axis
+// is well beyond the sum of the radii (with room for every rounding of the distance, and above
+// the range where its square underflows) cannot overlap; the others are tested as the pair loop
+// tests them.
+inline int firstoverlap(const bodies& t, int r, int lo) {
+  rowbuf& w = mainrow;
+  for (int a = 0; a < lo; ++a) {
+    bool near = false;
+    for (int b = a + 1; b <= r; ++b) {
+      const double gap = std::max({std::fabs(t.x[b] - t.x[a]), std::fabs(t.y[b] - t.y[a]),
+                                   std::fabs(t.z[b] - t.z[a])});
+      near |= !(gap > 1e-150 && gap > (t.ra[a] + t.ra[b]) * (1 + 1e-6));
+    }
+    if (near && row(a, a + 1, r + 1, t, w) <= r) return a;
+  }
+  return lo;
 }
 
 }  // namespace

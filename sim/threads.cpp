@@ -12,6 +12,8 @@
 
 namespace {
 
+spreadscheme scheme = rulescheme;
+
 int forced = -1;  // threads asked for (ORVANT_THREADS or setthreads), 0 for the default;
                   // -1 until read
 
@@ -32,9 +34,10 @@ int asked() {
   return forced;
 }
 
-// A number of threads to start from: one per BODIESPERTHREAD bodies lies amid the fastest
-// numbers measured here from 160 to 640 bodies (one per 20 to one per 65 from run to run).
-constexpr int bodiesperthread = 40;
+// A number of threads to start from: one per BODIESPERTHREAD bodies. The chains, which the
+// passes on many threads take, were the fastest here on 11 to 15 threads from 200 bodies on,
+// on every core from 320.
+constexpr int bodiesperthread = 14;
 
 // The default number of threads: up to the most a pass may take, the one whose passes are the
 // fastest on the machine as it is. How fast a number of threads goes depends on what else the
@@ -47,7 +50,7 @@ class tuner {
  public:
   // The number of threads for the next pass of n bodies.
   int threads(int n) {
-    const int most = mostthreads(n);
+    const int most = std::max(mostthreads(n), std::clamp(n / 8, 1, cores()));
     if (on == 0 || on > most) on = std::clamp(n / bodiesperthread, 1, most), trying = 0, reset();
     if (trying == 0 && --wait <= 0) {
       const int step = std::max(1, on / 4);
@@ -110,6 +113,18 @@ tuner tune;
 }  // namespace
 
 int askedthreads() { return asked(); }
+
+// Which scheme is faster, measured here (speedup/N/T/S of orvant-bench, each scheme on every
+// number of threads, the same run): the chains from 9 threads at 640 bodies, 7 at 320 and 4 at
+// 200. The wavefront's threads wait while it widens and narrows, and the chains' do not; but
+// each pair across two chunks has its separation formed on both of their threads, which on few
+// threads costs more than the waiting.
+bool chainsfaster(int n, int threads) {
+  if (scheme != rulescheme) return scheme == chainscheme;
+  return threads >= (n > 400 ? 9 : n > 250 ? 7 : 4);
+}
+
+void setscheme(spreadscheme s) { scheme = s; }
 
 int cores() { return std::clamp((int)std::thread::hardware_concurrency(), 1, maxthreads); }
 

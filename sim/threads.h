@@ -12,6 +12,11 @@ int cores();
 int tunedthreads(int n);
 void tunedtook(int threads, double perpair);
 
-// The most threads a pass of n bodies can keep busy, as many as the widest wavefront of its
-// blocks on many threads, and no more than there are cores (spread.cpp).
+// The most threads a pass of n bodies can keep busy by the wavefront of tiles: as many as the
+// widest wavefront of its blocks on many threads, and no more than there are cores
+// (spread.cpp).
 int mostthreads(int n);
+
+// Whether a pass of n bodies on `threads` threads is faster by each body's chain of pulls than
+// by the wavefront of tiles.
+bool chainsfaster(int n, int threads);

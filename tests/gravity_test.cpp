@@ -288,6 +288,7 @@ TEST(Gravity, SpreadPassMatchesTheLiteralFormBitForBit) {
     bool plane;
   };
   const int threads[] = {1, 2, 3, 8};
+  const int chainthreads[] = {1, 2, 5, 15, 64};
   for (state c : {state{2, false}, state{3, true}, state{4, false}, state{5, true},
                   state{6, true}, state{7, false}, state{8, false},
                   state{9, true}, state{16, false}, state{17, false},
@@ -296,9 +297,10 @@ TEST(Gravity, SpreadPassMatchesTheLiteralFormBitForBit) {
                   state{200, false}, state{250, true}, state{321, false},
                   state{640, false}}) {
     const int n = c.n;
-    handtable slow, fast[4], driven;
+    handtable slow, fast[4], chained[5], driven;
     sparsestate(slow, n, n, c.plane);
     for (handtable& f : fast) sparsestate(f, n, n, c.plane);
+    for (handtable& f : chained) sparsestate(f, n, n, c.plane);
     sparsestate(driven, n, n, c.plane);
     const int passes = n > 200 ? 6 : 25;
     for (int pass = 0; pass < passes; ++pass) {
@@ -310,6 +312,17 @@ TEST(Gravity, SpreadPassMatchesTheLiteralFormBitForBit) {
                                threads[k]))
             << "n " << n << " threads " << threads[k];
         ASSERT_TRUE(sametable(f, slow)) << "threads " << threads[k] << " n " << n << " pass "
+                                        << pass;
+      }
+      // The chains: chunks of 8, 4 and 2 bodies and a last one of 1, on one thread to as many
+      // as there are chunks.
+      for (int k = 0; k < 5; ++k) {
+        handtable& f = chained[k];
+        const int nt = chainthreads[k];
+        ASSERT_TRUE(chainstep(f.x, f.y, f.z, f.m, f.ra, f.vx, f.vy, f.vz, f.r, 3600, gconstant,
+                              nt))
+            << "n " << n << " threads " << nt;
+        ASSERT_TRUE(sametable(f, slow)) << "chains, threads " << nt << " n " << n << " pass "
                                         << pass;
       }
       stepwith(driven, 4, 3600);
@@ -326,7 +339,7 @@ TEST(Gravity, SpreadPassWithAnOverlapLeavesTheTableAlone) {
   };
   for (overlap o : {overlap{40, 0, 1}, overlap{40, 38, 39}, overlap{640, 0, 1},
                     overlap{640, 638, 639}, overlap{640, 150, 420}, overlap{200, 17, 18}}) {
-    for (int threads : {1, 2, 8}) {
+    for (int threads : {1, 2, 8, 15}) {
       handtable t, slow;
       sparsestate(t, o.n, o.n);
       t.x[o.b] = t.x[o.a] + t.ra[o.a], t.y[o.b] = t.y[o.a], t.z[o.b] = t.z[o.a];
@@ -335,6 +348,9 @@ TEST(Gravity, SpreadPassWithAnOverlapLeavesTheTableAlone) {
       EXPECT_FALSE(spreadstep(t.x, t.y, t.z, t.m, t.ra, t.vx, t.vy, t.vz, t.r, 60, gconstant,
                               threads));
       EXPECT_TRUE(sametable(t, before)) << o.n << " " << o.a << " " << o.b;
+      EXPECT_FALSE(chainstep(t.x, t.y, t.z, t.m, t.ra, t.vx, t.vy, t.vz, t.r, 60, gconstant,
+                             threads));
+      EXPECT_TRUE(sametable(t, before)) << "chains " << o.n << " " << o.a << " " << o.b;
       stepwith(t, threads, 60);
       slow.literal(60);
       EXPECT_EQ(t.r, o.n - 2);
@@ -359,6 +375,8 @@ TEST(Gravity, ThreadedPassWithOverlapsGivesThePairLoopsBits) {
       {640, {{2, 630}, {100, 101}}}, {640, {{200, 201}, {200, 202}}}, {640, {{300, 639}}},
       {640, {{17, 18}, {400, 401}, {637, 638}}}, {200, {{120, 121}}}, {130, {{0, 129}}},
       {129, {{64, 65}}},
+      // Chunk edges of the chains: across the first two chunks, inside one, in the last ones.
+      {640, {{7, 8}}}, {640, {{8, 15}}}, {640, {{636, 639}}}, {200, {{197, 198}}},
   };
   for (const state& c : cases) {
     handtable start;
@@ -370,13 +388,32 @@ TEST(Gravity, ThreadedPassWithOverlapsGivesThePairLoopsBits) {
     slow.literal(60);
     slow.literal(60);
     ASSERT_LT(slow.r, c.n - 1);
-    for (int threads : {1, 2, 3, 8, 15}) {
-      handtable t = start;
-      stepwith(t, threads, 60);
-      stepwith(t, threads, 60);
-      EXPECT_TRUE(sametable(t, slow)) << "n " << c.n << " first overlap " << c.overlaps[0].a
-                                      << " threads " << threads;
-    }
+    for (spreadscheme way : {wavefrontscheme, chainscheme})
+      for (int threads : {1, 2, 3, 8, 15}) {
+        handtable t = start;
+        setscheme(way);
+        stepwith(t, threads, 60);
+        stepwith(t, threads, 60);
+        setscheme(rulescheme);
+        EXPECT_TRUE(sametable(t, slow)) << "n " << c.n << " first overlap " << c.overlaps[0].a
+                                        << " threads " << threads << " scheme " << way;
+      }
+  }
+}
+
+TEST(Gravity, SchemesTakingTurnsGiveThePairLoopsBits) {
+  // Passes by the chains, whose workers may come late, and by the wavefront, which waits for
+  // its workers, in turn on the same pool, on numbers of threads that change from pass to pass.
+  handtable t, slow;
+  sparsestate(t, 320, 320, true);
+  slow = t;
+  const int threads[] = {15, 3, 8, 15, 2, 15};
+  for (int pass = 0; pass < 24; ++pass) {
+    setscheme(pass % 3 == 2 ? wavefrontscheme : chainscheme);
+    stepwith(t, threads[pass % 6], 3600);
+    setscheme(rulescheme);
+    slow.literal(3600);
+    ASSERT_TRUE(sametable(t, slow)) << "pass " << pass;
   }
 }
 

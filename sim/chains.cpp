@@ -1,0 +1,272 @@
+// The pass spread over threads body by body: each body's whole chain of pulls is made on one
+// thread, in the pair loop's order (the partners before it subtracted, the separation formed
+// as x[b] - x[a] as the loop forms it, then the partners after it added), so with the same bits
+// as the pass on one thread. Bodies are handed out in chunks from a shared counter; the pairs
+// inside a chunk are made once for both of their bodies, the others on each of the two threads
+// whose bodies they join. No chain waits for another: one join per pass, and the new velocities
+// go to side columns, so that a pass that meets an overlap leaves the table as it was.
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "bodies/table.h"
+#include "sim/gravity.h"
+#include "sim/pool.h"
+#include "sim/step.h"
+#include "sim/threads.h"
+
+namespace {
+
+struct chainpass {
+  bodies t;                       // positions, masses and radii of the table
+  const double *vx, *vy, *vz;     // the table's velocities, read only during the pass
+  ld hg;
+  int n;                          // slots
+  int upto;                       // the pass makes the pairs (a, b) with a < upto
+  int chunks;                     // chunk k is the slots edge[k] .. edge[k + 1] - 1
+  int edge[cap + 1];
+  uint32_t number = 0;            // of the pass
+  // The next chunk to hand out: the pass number (bits 32 and up), the chunks (bits 16 to 31)
+  // and the next one (bits 0 to 15), so that a worker of one pass takes nothing of the next.
+  alignas(64) std::atomic<uint64_t> next{0};
+  alignas(64) std::atomic<int> done{0};     // chunks done, or given up after an overlap
+  alignas(64) std::atomic<int> overlap{0};  // the lowest row found to overlap, or n
+};
+
+chainpass cp;
+
+// The new velocities; each chunk writes its own bodies' once they are done.
+alignas(64) double nvx[cap], nvy[cap], nvz[cap];
+
+// What a thread works in: a row of separations, and the running velocities of its chunk's
+// bodies, by slot.
+struct chainwork {
+  rowbuf w;
+  double vx[cap], vy[cap], vz[cap];
+};
+
+// The pull of body j on body b, j < b, from the separation of the pair (j, b): subtracted, as
+// the pair loop subtracts it from its second body.
+ORVANT_INLINE void pulled(ld hg, double& vx, double& vy, double& vz, int j, ld dx, ld dy, ld dz,
+                          ld d, const bodies& t) {
+  const ld d3 = (d * d) * d;
+  const ld mjhg = (ld)t.m[j] * hg;
+  vx = (double)(vx - (mjhg * dx) / d3);
+  vy = (double)(vy - (mjhg * dy) / d3);
+  vz = (double)(vz - (mjhg * dz) / d3);
+}
+
+// The pull of body b on body a, a < b, from the separation of the pair (a, b): added.
+ORVANT_INLINE void pulls(ld hg, double& avx, double& avy, double& avz, int b, ld dx, ld dy,
+                         ld dz, ld d, const bodies& t) {
+  const ld d3 = (d * d) * d;
+  const ld mbhg = (ld)t.m[b] * hg;
+  avx = (double)(avx + (mbhg * dx) / d3);
+  avy = (double)(avy + (mbhg * dy) / d3);
+  avz = (double)(avz + (mbhg * dz) / d3);
+}
+
+// Forms the column of b over the slots j = lo .. hi - 1, j < b: the pairs (j, b). Returns the
+// first j that overlaps b, or hi.
+int column(int b, int lo, int hi, const bodies& t, rowbuf& w) {
+  for (int j = lo; j < hi; ++j)
+    if (apart(j, b, t, w.dx[j], w.dy[j], w.dz[j], w.d[j])) return j;
+  return hi;
+}
+
+// The pulls on b of the slots lo .. hi - 1, whose column is formed and free of overlaps, and
+// meanwhile the column of b + 1 over the same slots. Returns the first slot that overlaps
+// b + 1, or hi.
+ORVANT_INLINE int columnnext(int b, int lo, int hi, const bodies& t, rowbuf& w, ld hg) {
+  double vx = t.vx[b], vy = t.vy[b], vz = t.vz[b];
+  int hit = hi;
+  for (int j = lo; j < hi; ++j) {
+    const ld dx = w.dx[j], dy = w.dy[j], dz = w.dz[j], d = w.d[j];
+    if (apart(j, b + 1, t, w.dx[j], w.dy[j], w.dz[j], w.d[j]) && hit == hi) hit = j;
+    pulled(hg, vx, vy, vz, j, dx, dy, dz, d, t);
+  }
+  t.vx[b] = vx, t.vy[b] = vy, t.vz[b] = vz;
+  return hit;
+}
+
+// The pulls on b of the slots 0 .. hi - 1, whose column is formed and free of overlaps, with
+// hi <= a, and meanwhile the row of a over the slots a + 1 .. n - 1, which lie past the column.
+// Returns the first slot that overlaps a, or n.
+ORVANT_INLINE int columnrow(int b, int hi, int a, int n, const bodies& t, rowbuf& w, ld hg) {
+  double vx = t.vx[b], vy = t.vy[b], vz = t.vz[b];
+  const int both = std::min(hi, n - a - 1);
+  int hit = n;
+  int j = 0;
+  for (; j < both; ++j) {
+    const ld dx = w.dx[j], dy = w.dy[j], dz = w.dz[j], d = w.d[j];
+    if (separate(a, a + 1 + j, t, w) && hit == n) hit = a + 1 + j;
+    pulled(hg, vx, vy, vz, j, dx, dy, dz, d, t);
+  }
+  for (; j < hi; ++j) pulled(hg, vx, vy, vz, j, w.dx[j], w.dy[j], w.dz[j], w.d[j], t);
+  t.vx[b] = vx, t.vy[b] = vy, t.vz[b] = vz;
+  if (hit == n) hit = row(a, a + 1 + both, n, t, w);
+  return hit;
+}
+
+// The pulls of the pairs (a, b), b = a + 1 .. n - 1, whose row is formed and free of overlaps:
+// both bodies' below c1 (the chunk), a's alone from there. If `ahead`, meanwhile the row of
+// a + 1 over the same slots past a + 1; returns the first slot that overlaps a + 1, or n.
+ORVANT_INLINE int chainrow(int a, int c1, int n, bool ahead, const bodies& t, rowbuf& w,
+                           ld hg) {
+  const ld mahg = (ld)t.m[a] * hg;
+  double avx = t.vx[a], avy = t.vy[a], avz = t.vz[a];
+  int hit = n;
+  int b = a + 1;
+  if (!ahead) {
+    for (; b < c1; ++b) exchange(mahg, hg, avx, avy, avz, b, t, w);
+    for (; b < n; ++b) pulls(hg, avx, avy, avz, b, w.dx[b], w.dy[b], w.dz[b], w.d[b], t);
+  } else {
+    if (b < c1) exchange(mahg, hg, avx, avy, avz, b++, t, w);
+    for (; b < c1; ++b) {
+      const ld dx = w.dx[b], dy = w.dy[b], dz = w.dz[b], d = w.d[b];
+      if (separate(a + 1, b, t, w) && hit == n) hit = b;
+      exchange(mahg, hg, avx, avy, avz, b, dx, dy, dz, d, t);
+    }
+    for (; b < n; ++b) {
+      const ld dx = w.dx[b], dy = w.dy[b], dz = w.dz[b], d = w.d[b];
+      if (separate(a + 1, b, t, w) && hit == n) hit = b;
+      pulls(hg, avx, avy, avz, b, dx, dy, dz, d, t);
+    }
+  }
+  t.vx[a] = avx, t.vy[a] = avy, t.vz[a] = avz;
+  return hit;
+}
+
+// Notes row a as overlapping, if it is the lowest found so far.
+void found(int a) {
+  for (int o = cp.overlap.load(std::memory_order_relaxed);
+       a < o && !cp.overlap.compare_exchange_weak(o, a, std::memory_order_relaxed);) {
+  }
+}
+
+// The chains of the bodies c0 .. c1 - 1: first each one's pulls from the slots below the
+// chunk, then the rows of the chunk in order, each pair inside it made for both of its bodies.
+// Stops at an overlap, leaving the side columns as they were.
+void chunk(int c0, int c1, chainwork& k) {
+  const int n = cp.n, u = cp.upto;
+  const bodies t{cp.t.x, cp.t.y, cp.t.z, cp.t.m, cp.t.ra, k.vx, k.vy, k.vz, k.vx, k.vy, k.vz};
+  rowbuf& w = k.w;
+  const ld hg = cp.hg;
+  for (int b = c0; b < c1; ++b) k.vx[b] = cp.vx[b], k.vy[b] = cp.vy[b], k.vz[b] = cp.vz[b];
+  const int cl = std::min(c0, u), rl = std::min(c1, u);  // below the chunk; its rows made
+  bool formed = false;
+  if (cl > 0) {
+    if (const int j = column(c0, 0, cl, t, w); j < cl) return found(j);
+    for (int b = c0; b < c1; ++b) {
+      if (b + 1 < c1) {
+        if (const int j = columnnext(b, 0, cl, t, w, hg); j < cl) return found(j);
+      } else if (c0 < rl) {
+        if (columnrow(b, cl, c0, n, t, w, hg) < n) return found(c0);
+        formed = true;
+      } else {
+        double vx = k.vx[b], vy = k.vy[b], vz = k.vz[b];
+        for (int j = 0; j < cl; ++j)
+          pulled(hg, vx, vy, vz, j, w.dx[j], w.dy[j], w.dz[j], w.d[j], t);
+        k.vx[b] = vx, k.vy[b] = vy, k.vz[b] = vz;
+      }
+    }
+  }
+  if (c0 < rl) {
+    if (!formed && row(c0, c0 + 1, n, t, w) < n) return found(c0);
+    for (int a = c0; a < rl; ++a)
+      if (chainrow(a, c1, n, a + 1 < rl, t, w, hg) < n) return found(a + 1);
+  }
+  for (int b = c0; b < c1; ++b) nvx[b] = k.vx[b], nvy[b] = k.vy[b], nvz[b] = k.vz[b];
+}
+
+void chainjob(int) {
+  alignas(4096) chainwork k;
+  uint64_t w = cp.next.load(std::memory_order_acquire);
+  const uint32_t pass = (uint32_t)(w >> 32);
+  for (;;) {
+    do {
+      if ((uint32_t)(w >> 32) != pass || (w & 0xffff) >= ((w >> 16) & 0xffff)) return;
+    } while (!cp.next.compare_exchange_weak(w, w + 1, std::memory_order_acq_rel,
+                                            std::memory_order_acquire));
+    const int i = (int)(w & 0xffff);
+    if (cp.overlap.load(std::memory_order_relaxed) == cp.n)
+      chunk(cp.edge[i], cp.edge[i + 1], k);
+    cp.done.fetch_add(1, std::memory_order_release);
+    w = cp.next.load(std::memory_order_acquire);
+  }
+}
+
+// Chunks of 8 bodies, then 4 and 2 towards the end of the pass, so that the threads finish
+// together.
+void setup(double* x, double* y, double* z, const double* m, const double* ra,
+           const double* vx, const double* vy, const double* vz, int n, int upto, double h,
+           double g, int threads) {
+  cp.t = bodies{x, y, z, m, ra, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  cp.vx = vx, cp.vy = vy, cp.vz = vz;
+  cp.hg = (ld)h * (ld)g;
+  cp.n = n;
+  cp.upto = upto;
+  cp.chunks = 0;
+  for (int b = 0; b < n; ++cp.chunks) {
+    cp.edge[cp.chunks] = b;
+    const int left = n - b;
+    b = std::min(n, b + (left > 12 * threads ? 8 : left > 4 * threads ? 4 : 2));
+  }
+  cp.edge[cp.chunks] = n;
+  cp.overlap.store(n, std::memory_order_relaxed);
+  cp.done.store(0, std::memory_order_relaxed);
+  ++cp.number;
+  cp.next.store((uint64_t)cp.number << 32 | (uint64_t)cp.chunks << 16,
+                std::memory_order_release);
+}
+
+// Runs the pass set up on up to `threads` threads; returns the lowest row found to overlap, or
+// n when none does (nvx, nvy, nvz then hold the new velocities of every body).
+int chains(int threads) {
+  poolgo(std::clamp(threads, 1, cp.chunks), chainjob);
+  while (cp.done.load(std::memory_order_acquire) < cp.chunks) __builtin_ia32_pause();
+  return cp.overlap.load(std::memory_order_relaxed);
+}
+
+void takeout(double* vx, double* vy, double* vz, int n) {
+  std::copy(nvx, nvx + n, vx);
+  std::copy(nvy, nvy + n, vy);
+  std::copy(nvz, nvz + n, vz);
+}
+
+}  // namespace
+
+void chainmerge(double* x, double* y, double* z, double* m, double* ro, double* ra,
+                double* vx, double* vy, double* vz, int& r, double h, double g, float& zo,
+                int threads) {
+  const int n = r + 1;
+  threads = poolthreads(std::clamp(threads, 1, maxthreads));
+  setup(x, y, z, m, ra, vx, vy, vz, n, n, h, g, threads);
+  const int hit = chains(threads);
+  if (hit == n) {
+    takeout(vx, vy, vz, n);
+    drift(x, y, z, vx, vy, vz, 0, n, h);
+    return;
+  }
+  // The first merge comes in the first row with an overlap, at or above the one found; the
+  // pairs of the rows before it are those of a pass without merges.
+  const bodies t{x, y, z, m, ra, vx, vy, vz, vx, vy, vz};
+  const int a0 = firstoverlap(t, r, hit);
+  if (a0 > 0) {
+    setup(x, y, z, m, ra, vx, vy, vz, n, a0, h, g, threads);
+    chains(threads);
+    takeout(vx, vy, vz, n);
+  }
+  serialfrom(a0, x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
+}
+
+bool chainstep(double* x, double* y, double* z, double* m, double* ra, double* vx, double* vy,
+               double* vz, int r, double h, double g, int threads) {
+  const int n = r + 1;
+  threads = poolthreads(std::clamp(threads, 1, maxthreads));
+  setup(x, y, z, m, ra, vx, vy, vz, n, n, h, g, threads);
+  if (chains(threads) != n) return false;
+  takeout(vx, vy, vz, n);
+  drift(x, y, z, vx, vy, vz, 0, n, h);
+  return true;
+}
