@@ -330,6 +330,13 @@ TEST_F(Faults, SaveInAFolderThatCannotBeWritten) {
   }
 }
 
+// The dynamic loader's own refusal under a memory limit: the program never started.
+bool neverstarted(const outcome& o) {
+  return o.status == 127 &&
+         (o.err.find("error while loading shared libraries") != std::string::npos ||
+          o.err.find("cannot allocate TLS data structures") != std::string::npos);
+}
+
 // Under a memory limit no failed allocation aborts: below what the run needs it is refused
 // before the first pass (status 1, the reason on standard error), above it the end state is
 // saved; in between a failed save is a failed save, with its report. Never a signal, at any
@@ -357,8 +364,7 @@ TEST_F(Faults, MemoryLimitsNeverAbort) {
     l.env = {"ORVANT_THREADS=1"};
     l.memory = kb << 10;
     outcome o = run(l);
-    if (o.status == 127 && o.err.find("error while loading shared libraries") != std::string::npos)
-      continue;  // too little even for the dynamic loader: the program never started
+    if (neverstarted(o)) continue;  // too little even for the dynamic loader
     ASSERT_LT(o.status, 126) << o.err;
     if (o.status == 0) {
       ++savedruns;
@@ -382,8 +388,7 @@ TEST_F(Faults, MemoryLimitsNeverAbort) {
     l.bin = ORVANT_GEN;
     l.memory = kb << 10;
     outcome o = run(l);
-    if (o.status == 127 && o.err.find("error while loading shared libraries") != std::string::npos)
-      continue;
+    if (neverstarted(o)) continue;
     EXPECT_LE(o.status, 1) << o.err;
   }
 }
