@@ -44,8 +44,10 @@ void compose(char* line, size_t n, double now) {
   char left[32] = "?";
   double passesleft = f.h > 0 ? (f.total - f.s) / f.h : 0;
   if (rate > 0 && std::isfinite(passesleft)) clock(left, sizeof left, passesleft / rate);
-  std::snprintf(line, n, "%ld passes, day %.1f of %.1f, %d bodies, %.0f passes/s, %s to go",
-                f.passes, f.s / 86400, f.total / 86400, f.r + 1, rate, left);
+  char drift[32] = "?";
+  if (std::isfinite(f.drift)) std::snprintf(drift, sizeof drift, "%+.1e", f.drift);
+  std::snprintf(line, n, "%ld passes, day %.1f of %.1f, %d bodies, %.0f passes/s, %s to go, dE/E %s",
+                f.passes, f.s / 86400, f.total / 86400, f.r + 1, rate, left, drift);
 }
 
 bool ontty() {
@@ -101,6 +103,7 @@ void startrun(float t) {
 void progresstick(double now) {
   if (over || began < 0 || now - lastdraw < 250) return;
   lastdraw = now;
+  figures.driftdue = true;  // for the next line: a few times a second at most
   char line[200];
   compose(line, sizeof line, now);
   if (activetitle(line)) return;

@@ -32,12 +32,12 @@ const char* const help =
     "  ORVANT_DISPLAY=window|terminal|memory  that screen only (1 if it cannot start)\n"
     "  ORVANT_SNAPSHOT=FILE.png  write the trails to FILE.png when the screen closes\n"
     "  ORVANT_THREADS=N   threads of the gravity step, N >= 1 (default: every core)\n"
-    "  ORVANT_HOLD=0      do not keep the final picture on the screen until a key\n"
-    "  ORVANT_PROGRESS=0  no progress line on standard error when nothing is shown\n"
+    "  ORVANT_HOLD=0      no final picture held;  ORVANT_PROGRESS=0  no progress line\n"
     "  ORVANT_PACE=N      at most N steps per second (default: as fast as it can)\n"
-    "Exit status: 0 done, the end state saved if asked; 1 a file could not be read\n"
-    "or written, the state file was refused, or the screen could not start; 2 the\n"
-    "command line or an environment value was refused.\n"
+    "  ORVANT_LOG=FILE    CSV log of the conserved sums (ORVANT_LOG_EVERY=N passes)\n"
+    "  ORVANT_MOVIE=F.gif animated GIF of the screen (ORVANT_MOVIE_EVERY=N passes)\n"
+    "Exit status: 0 done, the end state saved if asked; 1 a file not read or written,\n"
+    "the state file refused, no screen; 2 the command line or a setting refused.\n"
     "Manual pages: orvant-c(1), orvant-gen(1), and orvant-state(5) for the format.\n";
 
 }  // namespace

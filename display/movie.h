@@ -1,0 +1,30 @@
+// The movie of the screen (ORVANT_MOVIE): an animated GIF of the 640 x 480 screen in its 16
+// colours, one frame every so many passes, each frame only the rectangle that changed since
+// the one before, 4 hundredths of a second each.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "display/platform.h"
+
+struct movie {
+  std::string path;    // ORVANT_MOVIE, empty for none
+  long every = 0;      // passes between frames (ORVANT_MOVIE_EVERY, else the default)
+  long frames = 0;     // frames encoded
+  long lastframe = -1; // the pass of the last frame
+  bool broken = false; // the encoder failed: the movie is not saved
+  void* gif = nullptr; // the encoder (GifFileType)
+  std::vector<uint8_t> bytes;   // the GIF so far
+  uint8_t shown[scrh][scrw];    // the colours of the frames so far, composed
+};
+
+// Adds the screen as it stands as a frame at pass `pass`: the whole screen first, then the
+// rectangle that differs from the frames before (1 x 1 when none does).
+void add_frame(movie& mv, long pass);
+// Ends the GIF and saves it as the state file is saved. False with the reason in `why`.
+bool save_movie(movie& mv, std::string& why);
+// Whether a file can be made at `path` (a new file tried in its folder; an existing one must
+// be writable). False with the reason in `why`.
+bool can_write(const char* path, std::string& why);
