@@ -43,17 +43,8 @@ conserved tally(int r, const double* x, const double* y, const double* z, const 
 
 ld total_energy(int r, const double* x, const double* y, const double* z, const double* m,
                 const double* vx, const double* vy, const double* vz, double g) {
-  ld e = 0;
-  for (int a = 0; a <= r; ++a) {
-    const ld ma = m[a];
-    e += 0.5L * ma * ((ld)vx[a] * vx[a] + (ld)vy[a] * vy[a] + (ld)vz[a] * vz[a]);
-    for (int b = a + 1; b <= r; ++b) {
-      const ld dx = (ld)x[b] - x[a], dy = (ld)y[b] - y[a], dz = (ld)z[b] - z[a];
-      const ld d = std::sqrt(dx * dx + dy * dy + dz * dz);
-      if (d > 0) e -= (ld)g * ma * m[b] / d;
-    }
-  }
-  return e;
+  const conserved k = tally(r, x, y, z, m, vx, vy, vz, g);
+  return k.kinetic + k.potential;
 }
 
 namespace {
@@ -314,8 +305,9 @@ void end_study(study& st, int r, const double* x, const double* y, const double*
                const double* m, const double* vx, const double* vy, const double* vz, double s,
                double g) {
   if (st.log.fd >= 0 && st.log.lastrow != st.passes) row(st, r, x, y, z, m, vx, vy, vz, s, g);
-  if (!st.film.path.empty() && plot == 1 && st.film.lastframe != st.passes)
-    add_frame(st.film, st.passes);
+  // The screen as the run leaves it: in text mode the picture that the status screen covered,
+  // so that the last frame is always the last snapshot.
+  if (!st.film.path.empty() && st.film.lastframe != st.passes) add_frame(st.film, st.passes);
 }
 
 int save_study(study& st) {

@@ -17,7 +17,7 @@ struct conserved {
 };
 conserved tally(int r, const double* x, const double* y, const double* z, const double* m,
                 const double* vx, const double* vy, const double* vz, double g);
-// The total energy alone, for the drift shown while the run goes.
+// The total energy, kinetic plus potential as the log sums them (so that pass 0's change is 0).
 ld total_energy(int r, const double* x, const double* y, const double* z, const double* m,
                 const double* vx, const double* vy, const double* vz, double g);
 

@@ -181,6 +181,7 @@ TEST_F(Study, LogIsTheSameOnAnyNumberOfThreads) {
       first = csv, out = o.out;
       const std::vector<fields> r = rows(csv);
       ASSERT_GT(r.size(), 100u);
+      EXPECT_EQ(r[0][6], "0");
       EXPECT_LT(std::stoi(r.back()[2]), 200) << "no merge in the run";
       continue;
     }
