@@ -10,6 +10,6 @@ set y2label 'bodies'
 set ytics nomirror
 set y2tics
 set grid
-set key top left
+set key left center
 plot ARG1 using 2:7 skip 1 with lines lw 2 title 'rel\_change', \
      ''   using 2:3 skip 1 axes x1y2 with steps title 'bodies'
