@@ -174,9 +174,10 @@ BENCHMARK_CAPTURE(BM_mergingrun, cluster, cluster)
     ->UseManualTime();
 
 // What the log and the movie cost at their default spacing: runs without them and with one of
-// them take turns, 11 rounds of each, on the default threads. Counters: ms, the median run
-// without; x_log and x_movie, the median with over the median without.
+// them take turns, 11 rounds of each, on the default threads (argument 0) or on one. Counters:
+// ms, the median run without; x_log and x_movie, the median with over the median without.
 void BM_study(benchmark::State& state, const fs::path& (*file)()) {
+  const int threads = (int)state.range(0);
   static scratchfile log("study.csv"), gif("study.gif");
   const std::vector<std::vector<std::string>> settings = {
       {}, {"ORVANT_LOG=" + log.p.string()}, {"ORVANT_MOVIE=" + gif.p.string()}};
@@ -185,7 +186,7 @@ void BM_study(benchmark::State& state, const fs::path& (*file)()) {
     for (int k = 0; k < 11; ++k) {
       for (size_t j = 0; j < settings.size(); ++j) {
         const size_t c = (j + k) % settings.size();
-        const double s = onerun(file(), 0, settings[c]);
+        const double s = onerun(file(), threads, settings[c]);
         if (s < 0) {
           state.SkipWithError("a run failed");
           return;
@@ -205,11 +206,15 @@ const fs::path& lattice1001() { return lattice640(1001); }
 
 BENCHMARK_CAPTURE(BM_study, lattice640, lattice1001)
     ->Name("study/640")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Repetitions(1)
     ->UseManualTime();
 BENCHMARK_CAPTURE(BM_study, cluster, cluster)
     ->Name("study/cluster")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Repetitions(1)
     ->UseManualTime();

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -29,11 +30,11 @@ int append(GifFileType* gif, const GifByteType* data, int n) {
   return n;
 }
 
-// The GIF's header: the 640 x 480 screen, the 16 colours as its one colour table, played in a
-// loop.
-GifFileType* opengif(movie& mv) {
+// A GIF written into `out`, begun with the 640 x 480 screen and the 16 colours as its one
+// colour table; null on failure.
+GifFileType* startgif(std::vector<uint8_t>& out) {
   int err = 0;
-  GifFileType* gif = EGifOpen(&mv.bytes, append, &err);
+  GifFileType* gif = EGifOpen(&out, append, &err);
   if (gif == nullptr) return nullptr;
   EGifSetGifVersion(gif, true);
   GifColorType colours[16];
@@ -41,11 +42,23 @@ GifFileType* opengif(movie& mv) {
   ColorMapObject* map = GifMakeMapObject(16, colours);
   bool ok = map != nullptr && EGifPutScreenDesc(gif, scrw, scrh, 4, 0, map) == GIF_OK;
   GifFreeMapObject(map);
-  static const GifByteType loop[3] = {1, 0, 0};  // played again and again
-  ok = ok && EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
-       EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK &&
-       EGifPutExtensionBlock(gif, 3, loop) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
   if (!ok) {
+    EGifCloseFile(gif, &err);
+    return nullptr;
+  }
+  return gif;
+}
+
+// The movie's head: the screen, its colours, and played in a loop.
+GifFileType* opengif(movie& mv) {
+  GifFileType* gif = startgif(mv.bytes);
+  if (gif == nullptr) return nullptr;
+  static const GifByteType loop[3] = {1, 0, 0};  // played again and again
+  bool ok = EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE) == GIF_OK &&
+            EGifPutExtensionBlock(gif, 11, "NETSCAPE2.0") == GIF_OK &&
+            EGifPutExtensionBlock(gif, 3, loop) == GIF_OK && EGifPutExtensionTrailer(gif) == GIF_OK;
+  if (!ok) {
+    int err = 0;
     EGifCloseFile(gif, &err);
     return nullptr;
   }
@@ -113,20 +126,13 @@ constexpr size_t gifhead = 6 + 7 + 16 * 3;  // signature, screen descriptor, col
 // giflib writes them in a GIF of that frame alone, for the movie to take in; empty on failure.
 std::vector<uint8_t> encode(const frame& f) {
   std::vector<uint8_t> out;
-  int err = 0;
-  GifFileType* gif = EGifOpen(&out, append, &err);
+  GifFileType* gif = startgif(out);
   if (gif == nullptr) return {};
-  EGifSetGifVersion(gif, true);
-  GifColorType colours[16];
-  for (int c = 0; c < 16; ++c) colours[c] = {palette[c][0], palette[c][1], palette[c][2]};
-  ColorMapObject* map = GifMakeMapObject(16, colours);
-  bool ok = map != nullptr && EGifPutScreenDesc(gif, scrw, scrh, 4, 0, map) == GIF_OK;
-  GifFreeMapObject(map);
   // Each frame stays as it is under the next; none is transparent anywhere.
   GraphicsControlBlock gcb = {DISPOSE_DO_NOT, false, 4, NO_TRANSPARENT_COLOR};
   GifByteType ext[4];
   EGifGCBToExtension(&gcb, ext);
-  ok = ok && EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
+  bool ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext) == GIF_OK &&
        EGifPutImageDesc(gif, f.x0, f.y0, f.w, f.h, false, nullptr) == GIF_OK;
   GifPixelType line[scrw];
   for (int y = 0; ok && y < f.h; ++y) {
@@ -134,6 +140,7 @@ std::vector<uint8_t> encode(const frame& f) {
     for (int x = 0; x < f.w; ++x) line[x] = (GifPixelType)colourof(row[x]);
     ok = EGifPutLine(gif, line, f.w) == GIF_OK;
   }
+  int err = 0;
   if (EGifCloseFile(gif, &err) != GIF_OK) ok = false;
   // Between the head and the trailer, beginning with the extension.
   if (!ok || out.size() < gifhead + 2 || out[gifhead] != 0x21 || out.back() != 0x3B) return {};
@@ -286,7 +293,17 @@ bool can_write(const char* path, std::string& why) {
     why = "a file without a name";
     return false;
   }
+  // Through a symbolic link the new file is made beside the file it names, as the save does.
+  std::string target = path;
   struct stat st;
+  if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = realpath(path, nullptr);
+    if (real != nullptr) {
+      target = real;
+      std::free(real);
+    }
+  }
+  path = target.c_str();
   if (stat(path, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       why = std::strerror(EISDIR);

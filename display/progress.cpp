@@ -28,6 +28,7 @@ bool wanted = true;           // ORVANT_PROGRESS is not 0
 bool over = false;            // the run's passes are done
 double began = -1;            // when the first figures were seen, ms
 double lastdraw = -1e9;
+double lastdrift = -1e9;      // when the drift was last asked for, ms
 volatile sig_atomic_t width = 0;  // characters of the line on standard error, 0 if none
 
 // "2:05:09" or "5:09".
@@ -98,17 +99,27 @@ void startrun(float t) {
   over = false;
   began = nowms();
   lastdraw = -1e9;
+  lastdrift = -1e9;
 }
 
 void progresstick(double now) {
   if (over || began < 0 || now - lastdraw < 250) return;
   lastdraw = now;
-  figures.driftdue = true;  // for the next line: a few times a second at most
   char line[200];
   compose(line, sizeof line, now);
-  if (activetitle(line)) return;
-  if (wanted && showsnothing() && isatty(STDERR_FILENO) && ontty()) draw(line);
-  else progressgone();
+  bool shown = activetitle(line);
+  if (!shown && wanted && showsnothing() && isatty(STDERR_FILENO) && ontty()) {
+    draw(line);
+    shown = true;
+  } else if (!shown) {
+    progressgone();
+  }
+  // The drift is summed over every pair: anew after the next pass, once a second at most, and
+  // only while a line shows it.
+  if (shown && now - lastdrift >= 1000) {
+    lastdrift = now;
+    figures.driftdue = true;
+  }
 }
 
 void progressover() {

@@ -8,7 +8,7 @@ struct runfigures {
   int r = -1;         // the last body index
   double total = 0;   // the run length, seconds
   double drift = 0;   // relative change of the total energy since pass 0; NaN when unknown
-  bool driftdue = false;  // the line is drawn: the drift is computed anew after the next pass
+  bool driftdue = false;  // the drift is to be computed anew after the next pass
 };
 extern runfigures figures;
 

@@ -204,10 +204,11 @@ void refuse(const char* what, const std::string& path, const std::string& why) {
 }  // namespace
 
 long log_spacing(ld passes, int r) {
-  // A row costs about one pass of the table on one thread plus its printing: far more than a
-  // pass of a few bodies, so few bodies log more rarely; a long run at most about 2000 rows.
+  // A row sums every pair once on one thread, as much as a pass of the table on one thread or a
+  // few passes spread over many; with few bodies its printing costs far more than a pass, so
+  // few bodies log more rarely. A long run has at most about 2000 rows.
   const long n = r + 1 > 1 ? r + 1 : 1;
-  long every = 50 + 40000 / (n * n);
+  long every = 100 + 40000 / (n * n);
   if (passes > 0) {
     const ld most = std::ceil(passes / 2000.0L);
     if (most > (ld)every) every = most > 1e9L ? 1000000000L : (long)most;
