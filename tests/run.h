@@ -89,9 +89,13 @@ inline child start(const launch& l, int master = -1) {
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   const char* studied = std::getenv("ORVANT_TEST_STUDY");
-  const std::string study = studied != nullptr && *studied != '\0'
-                                ? std::string(studied) + "/" + std::to_string(getpid())
-                                : "";
+  // One log and one movie per test, written again by each of its runs.
+  const testing::TestInfo* now = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string study =
+      studied != nullptr && *studied != '\0'
+          ? std::string(studied) + "/" +
+                (now != nullptr ? std::string(now->test_suite_name()) + "." + now->name() : "run")
+          : "";
   std::fflush(nullptr);
   c.began = clk::now();
   c.pid = fork();
