@@ -71,9 +71,10 @@ const fs::path& disk200() {
   return f.p;
 }
 
-// Starts the program `bin` on `state` with ORVANT_THREADS=threads (0: unset); returns its
-// process, or -1.
-pid_t startrun(std::string bin, const fs::path& state, int threads) {
+// Starts the program `bin` on `state` with ORVANT_THREADS=threads (0: unset) and the settings
+// `extra`; returns its process, or -1.
+pid_t startrun(std::string bin, const fs::path& state, int threads,
+               const std::vector<std::string>& extra = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     const std::string v = *e;
@@ -81,6 +82,7 @@ pid_t startrun(std::string bin, const fs::path& state, int threads) {
   }
   env.push_back("ORVANT_DISPLAY=memory");
   if (threads > 0) env.push_back("ORVANT_THREADS=" + std::to_string(threads));
+  env.insert(env.end(), extra.begin(), extra.end());
   std::vector<char*> envp;
   for (std::string& v : env) envp.push_back(v.data());
   envp.push_back(nullptr);
@@ -110,11 +112,12 @@ std::string program(bool before) {
   return before && e != nullptr && *e != '\0' ? e : ORVANT_BIN;
 }
 
-// Seconds of one run of the program on `state` with ORVANT_THREADS=threads (0: unset); a
-// negative value when it could not run or ended with a status other than 0.
-double onerun(const fs::path& state, int threads, bool before = false) {
+// Seconds of one run of the program on `state` with ORVANT_THREADS=threads (0: unset) and the
+// settings `extra`; a negative value when it could not run or ended with a status other than 0.
+double onerun(const fs::path& state, int threads, bool before = false,
+              const std::vector<std::string>& extra = {}) {
   const auto t0 = std::chrono::steady_clock::now();
-  if (!ended(startrun(program(before), state, threads))) return -1;
+  if (!ended(startrun(program(before), state, threads, extra))) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -267,6 +270,52 @@ BENCHMARK_CAPTURE(BM_mergingrun, disk200, disk200)
     ->UseManualTime();
 BENCHMARK_CAPTURE(BM_mergingrun, cluster, cluster)
     ->Name("run/cluster")
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseManualTime();
+
+// What the log and the movie cost at their default spacing: runs without them and with one of
+// them take turns, 11 rounds of each, on the default threads (argument 0) or on one. Counters:
+// ms, the median run without; x_log and x_movie, the median with over the median without.
+void BM_study(benchmark::State& state, const fs::path& (*file)()) {
+  const int threads = (int)state.range(0);
+  static scratchfile log("study.csv"), gif("study.gif");
+  const std::vector<std::vector<std::string>> settings = {
+      {}, {"ORVANT_LOG=" + log.p.string()}, {"ORVANT_MOVIE=" + gif.p.string()}};
+  std::vector<std::vector<double>> times(settings.size());
+  for (auto _ : state) {
+    for (int k = 0; k < 11; ++k) {
+      for (size_t j = 0; j < settings.size(); ++j) {
+        const size_t c = (j + k) % settings.size();
+        const double s = onerun(file(), threads, false, settings[c]);
+        if (s < 0) {
+          state.SkipWithError("a run failed");
+          return;
+        }
+        times[c].push_back(s);
+      }
+    }
+    state.SetIterationTime(median(times[0]));
+  }
+  const double plain = median(times[0]);
+  state.counters["ms"] = plain * 1e3;
+  state.counters["x_log"] = median(times[1]) / plain;
+  state.counters["x_movie"] = median(times[2]) / plain;
+}
+
+const fs::path& lattice1001() { return latticefile(640, 1001); }
+
+BENCHMARK_CAPTURE(BM_study, lattice640, lattice1001)
+    ->Name("study/640")
+    ->Arg(0)
+    ->Arg(1)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_study, cluster, cluster)
+    ->Name("study/cluster")
+    ->Arg(0)
+    ->Arg(1)
     ->Iterations(1)
     ->Repetitions(1)
     ->UseManualTime();

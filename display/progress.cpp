@@ -29,6 +29,7 @@ bool wanted = true;           // ORVANT_PROGRESS is not 0
 bool over = false;            // the run's passes are done
 double began = -1;            // when the first figures were seen, ms
 double lastdraw = -1e9;
+double lastdrift = -1e9;      // when the drift was last asked for, ms
 volatile sig_atomic_t width = 0;  // characters of the line on standard error, 0 if none
 
 // "2:05:09 to go" or "5:09 to go".
@@ -46,8 +47,10 @@ void compose(char* line, size_t n, double now) {
   double passesleft = f.h > 0 ? (f.total - f.s) / f.h : 0;
   if (!(f.h > 0)) std::snprintf(left, sizeof left, "until ended");  // a step of 0 or below
   else if (rate > 0 && std::isfinite(passesleft)) clock(left, sizeof left, passesleft / rate);
-  std::snprintf(line, n, "%ld passes, day %.1f of %.1f, %d bodies, %.0f passes/s, %s",
-                f.passes, f.s / 86400, f.total / 86400, f.r + 1, rate, left);
+  char drift[32] = "?";
+  if (std::isfinite(f.drift)) std::snprintf(drift, sizeof drift, "%+.1e", f.drift);
+  std::snprintf(line, n, "%ld passes, day %.1f of %.1f, %d bodies, %.0f passes/s, %s, dE/E %s",
+                f.passes, f.s / 86400, f.total / 86400, f.r + 1, rate, left, drift);
 }
 
 bool ontty() {
@@ -85,6 +88,7 @@ void startrun(float t) {
   over = false;
   began = nowms();
   lastdraw = -1e9;
+  lastdrift = -1e9;
 }
 
 bool readpace() {
@@ -108,9 +112,19 @@ void progresstick(double now) {
   lastdraw = now;
   char line[200];
   compose(line, sizeof line, now);
-  if (activetitle(line)) return;
-  if (wanted && showsnothing() && isatty(STDERR_FILENO) && ontty()) draw(line);
-  else progressgone();
+  bool shown = activetitle(line);
+  if (!shown && wanted && showsnothing() && isatty(STDERR_FILENO) && ontty()) {
+    draw(line);
+    shown = true;
+  } else if (!shown) {
+    progressgone();
+  }
+  // The drift is summed over every pair: anew after the next pass, once a second at most, and
+  // only while a line shows it.
+  if (shown && now - lastdrift >= 1000) {
+    lastdrift = now;
+    figures.driftdue = true;
+  }
 }
 
 void progressover() {

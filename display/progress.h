@@ -7,6 +7,8 @@ struct runfigures {
   double h = 0;       // the step
   int r = -1;         // the last body index
   double total = 0;   // the run length, seconds
+  double drift = 0;   // relative change of the total energy since pass 0; NaN when unknown
+  bool driftdue = false;  // the drift is to be computed anew after the next pass
 };
 extern runfigures figures;
 

@@ -6,7 +6,9 @@
 // Each cell holds 2 x 4 dots; one dot stands for an s x s block of screen pixels, with the whole
 // s chosen so that the picture fits the terminal, and the picture is centred. A dot is set when
 // any pixel of its block is set; a cell takes the colour of the highest colour number among its
-// pixels. Only the cells that differ from the last frame are written.
+// pixels. Only the cells that differ from the last frame are written. The last row of the
+// terminal is kept for the run's figures (and, while the last picture is held, the line that
+// says so).
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -66,6 +68,9 @@ volatile sig_atomic_t termfd = -1;
 
 // The line below the picture while the run holds its last picture, or null.
 const char* note = nullptr;
+// The run's figures on the last row, and whether they changed since drawn.
+char figline[200] = "";
+bool newfigures = false;
 
 // Output, gathered and handed to the terminal in large pieces.
 char out[1 << 16];
@@ -113,11 +118,12 @@ void measure() {
     cols = 80;
     rows = 24;
   }
-  int s = std::max({1, (scrw + 2 * cols - 1) / (2 * cols), (scrh + 4 * rows - 1) / (4 * rows)});
+  const int prow = rows > 1 ? rows - 1 : rows;  // the rows above the figures
+  int s = std::max({1, (scrw + 2 * cols - 1) / (2 * cols), (scrh + 4 * prow - 1) / (4 * prow)});
   pcols = (scrw + 2 * s - 1) / (2 * s);
   prows = (scrh + 4 * s - 1) / (4 * s);
   left = (cols - pcols) / 2;
-  top = (rows - prows) / 2;
+  top = (prow - prows) / 2;
   for (int x = 0; x < scrw; ++x) {
     cellx[x] = (uint16_t)(x / (2 * s));
     rightdot[x] = (uint8_t)((x / s) & 1);
@@ -215,7 +221,19 @@ void putnote() {
   if (n > cols) n = cols;
   if (n > 200) n = 200;
   int at = (cols - n) / 2 + 1;
-  int len = std::snprintf(seq, sizeof seq, "\033[%d;%dH\033[0;7m%.*s\033[0m", rows, at, n, note);
+  int len = std::snprintf(seq, sizeof seq, "\033[%d;1H\033[0m\033[2K\033[%d;%dH\033[0;7m%.*s\033[0m",
+                          rows, rows, at, n, note);
+  put(seq, (size_t)len);
+}
+
+// The figures on the last row, left-aligned, the rest of the row blank.
+void putfigures() {
+  newfigures = false;
+  if (note != nullptr || rows < 2) return;
+  char seq[300];
+  int n = (int)std::strlen(figline);
+  if (n > cols - 1) n = cols - 1;
+  int len = std::snprintf(seq, sizeof seq, "\033[%d;1H\033[0m%.*s\033[K", rows, n, figline);
   put(seq, (size_t)len);
 }
 
@@ -253,6 +271,8 @@ int termstart() {
   if (opened != grok) return opened;
   guardterminal();
   note = nullptr;
+  figline[0] = '\0';
+  newfigures = false;
   away = 0;
   struct sigaction sa = {};
   sa.sa_handler = onwinch;
@@ -302,9 +322,12 @@ void termshow(const screenbuf& screen, bool changed) {
     blank();
   }
   lost = false;
-  if (!changed && !fresh) return;
-  build(screen);
-  emit();
+  if (!changed && !fresh && !newfigures) return;
+  if (changed || fresh) {
+    build(screen);
+    emit();
+  }
+  if (fresh || newfigures) putfigures();
   if (fresh) putnote();
   fresh = false;
   flushout();
@@ -312,6 +335,12 @@ void termshow(const screenbuf& screen, bool changed) {
     std::clearerr(term);
     lost = true;
   }
+}
+
+// The run's figures, drawn on the last row at the next frame.
+void termtitle(const char* text) {
+  std::snprintf(figline, sizeof figline, "%s", text);
+  newfigures = true;
 }
 
 // The run has ended: the line under the picture, and all of it drawn again.
@@ -343,4 +372,4 @@ void termresume() {
 }  // namespace
 
 const adapter terminaladapter = {"terminal",    termstart,  termstop, termshow,  33,     nullptr,
-                                 termemergency, termresume, nullptr,  termended, nullptr};
+                                 termemergency, termresume, termtitle, termended, nullptr};

@@ -132,6 +132,8 @@ int run(int argc, char** argv) {
   bool exact = false;
   if (!read_exact(exact) || !readpace()) return written(2);
   if (startthreads() != 0) return 2;
+  static study st;  // the log and the movie, when asked for
+  if (read_study(st) != 0) return written(2);
   s = 0.0;
   g = gconstant;
   r = getdat(argv[1], zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
@@ -139,17 +141,25 @@ int run(int argc, char** argv) {
   if (!check_outputs(argc > 3 ? argv[3] : nullptr)) return written(1);
   if (argc > 3) reservestate(r);
   pick(argv[2], o, x, y, z);
+  if (check_study(st, t, h, r) != 0) return written(1);
   runahead(t, h, argv[1]);
   if (opengraph() != 0) return written(1);
 
   // t * 86400 is exact in double precision.
   int lost = 0;  // graphics mode could not be entered again
   startrun(t);
-  while ((double)t * 86400.0 >= s && ex != 1) {
-    if (pass(x, y, z, m, ro, ra, vx, vy, vz, o, r, zo, s, h, g) != 0) lost = 1;
+  if (start_study(st, r, x, y, z, m, vx, vy, vz, s, g) != 0) {
+    ex = 1;  // no hold of the picture: the run did not start
+    closegraph();
+    return written(1);
   }
+  while ((double)t * 86400.0 >= s && ex != 1) {
+    if (pass(x, y, z, m, ro, ra, vx, vy, vz, o, r, zo, s, h, g, st) != 0) lost = 1;
+  }
+  end_study(st, r, x, y, z, m, vx, vy, vz, s, g);
 
   closegraph();
+  const int unstudied = save_study(st);
   std::printf("\n");
   for (int a = 0; a < argc; ++a) {
     put_on_stdout(argv[a]);
@@ -170,7 +180,7 @@ int run(int argc, char** argv) {
     std::printf("  :)\n");
   }
   intro();
-  int status = lost || unsaved || snapshotlost() ? 1 : 0;
+  int status = lost || unsaved || snapshotlost() || unstudied ? 1 : 0;
   return written(status);
 }
 

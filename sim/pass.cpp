@@ -8,9 +8,11 @@
 #include "sim/gravity.h"
 #include "sim/pool.h"
 
-int pass(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
-         double* vy, double* vz, double* const* o, int& r, float& zo, double& s, double h,
-         double g) {
+namespace {
+
+int onepass(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
+            double* vy, double* vz, double* const* o, int& r, float& zo, double& s, double h,
+            double g, study* st) {
   int lost = 0;
   if (kbhit()) {
     char cha = (char)getch();
@@ -23,9 +25,24 @@ int pass(double* x, double* y, double* z, double* m, double* ro, double* ra, dou
   figures.s = s;
   figures.h = h;
   figures.r = r;
+  if (st != nullptr) study_pass(*st, r, x, y, z, m, vx, vy, vz, s, g);
   if (pace > 0) {
     poolrest();  // the threads sleep through the paced gap instead of spinning
     pacewait();
   }
   return lost;
+}
+
+}  // namespace
+
+int pass(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
+         double* vy, double* vz, double* const* o, int& r, float& zo, double& s, double h,
+         double g) {
+  return onepass(x, y, z, m, ro, ra, vx, vy, vz, o, r, zo, s, h, g, nullptr);
+}
+
+int pass(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
+         double* vy, double* vz, double* const* o, int& r, float& zo, double& s, double h,
+         double g, study& st) {
+  return onepass(x, y, z, m, ro, ra, vx, vy, vz, o, r, zo, s, h, g, &st);
 }

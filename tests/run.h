@@ -1,7 +1,10 @@
 // The one launcher of the built programs for the tests: a child process with the same limits
 // and environment for every test (CPU time capped, standard input /dev/null unless the test
-// says otherwise, standard error captured, ORVANT_DISPLAY=memory, ORVANT_SNAPSHOT unset, TMPDIR
-// a directory that does not exist), and the reading of what the end report says.
+// says otherwise, standard error captured, ORVANT_DISPLAY=memory, ORVANT_SNAPSHOT, ORVANT_LOG
+// and ORVANT_MOVIE unset, TMPDIR a directory that does not exist), and the reading of what the
+// end report says. With ORVANT_TEST_STUDY=DIR in the tests' environment every run writes a log
+// and a movie into DIR instead, which must change nothing of what the tests compare (but for
+// runs under a file size limit, which would refuse them).
 #pragma once
 
 #include <fcntl.h>
@@ -88,6 +91,14 @@ inline child start(const launch& l, int master = -1) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
+  const char* studied = std::getenv("ORVANT_TEST_STUDY");
+  // One log and one movie per test, written again by each of its runs.
+  const testing::TestInfo* now = testing::UnitTest::GetInstance()->current_test_info();
+  const std::string study =
+      studied != nullptr && *studied != '\0'
+          ? std::string(studied) + "/" +
+                (now != nullptr ? std::string(now->test_suite_name()) + "." + now->name() : "run")
+          : "";
   std::fflush(nullptr);
   c.began = clk::now();
   c.pid = fork();
@@ -108,6 +119,13 @@ inline child start(const launch& l, int master = -1) {
     unsetenv("ORVANT_SNAPSHOT");
     // A rescue of a failed save finds no temporary directory unless the test gives one.
     setenv("TMPDIR", notmp, 1);
+    for (const char* v : {"ORVANT_LOG", "ORVANT_LOG_EVERY", "ORVANT_MOVIE", "ORVANT_MOVIE_EVERY"})
+      unsetenv(v);
+    // Not under a limit on the file size, which the log and the movie would meet first.
+    if (!study.empty() && l.fsize == RLIM_INFINITY) {
+      setenv("ORVANT_LOG", (study + ".csv").c_str(), 1);
+      setenv("ORVANT_MOVIE", (study + ".gif").c_str(), 1);
+    }
     for (const std::string& e : l.env) {
       size_t eq = e.find('=');
       if (eq == std::string::npos) unsetenv(e.c_str());

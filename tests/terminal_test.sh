@@ -162,23 +162,37 @@ statusshown() {
 }
 
 # graphics NAME COLS ROWS: the pane is on the alternate screen with the cursor hidden, and the
-# picture lies centred: the body at the origin in the cell of pixel (320, 240) or the one above
-# it (its pixel row wavers between 239 and 240), no cell left or right of the picture.
+# picture lies centred above the last row (the run's figures): the body at the origin in the
+# cell of pixel (320, 240) or the one above it (its pixel row wavers between 239 and 240), no
+# cell left or right of the picture.
 graphics() {
-  local name=$1 cols=$2 rows=$3
+  local name=$1 cols=$2 rows=$3 prow=$(($3 - 1))
   local s=$(((640 + 2 * cols - 1) / (2 * cols)))
-  local sy=$(((480 + 4 * rows - 1) / (4 * rows)))
+  local sy=$(((480 + 4 * prow - 1) / (4 * prow)))
   ((sy > s)) && s=$sy
   local pcols=$(((640 + 2 * s - 1) / (2 * s))) prows=$(((480 + 4 * s - 1) / (4 * s)))
-  local left=$(((cols - pcols) / 2)) top=$(((rows - prows) / 2))
+  local left=$(((cols - pcols) / 2)) top=$(((prow - prows) / 2))
   local col=$((left + 320 / (2 * s))) row=$((top + 240 / (4 * s))) row2=$((top + 239 / (4 * s)))
   waitfor "$name" "the picture laid out for $cols x $rows" centred "$col" "$row" "$row2" \
     "$left" "$((left + pcols - 1))" || return 1
   [[ $(paneflag "$name" alternate_on) == 1 ]] || fail "$name: graphics not on the alternate screen"
   [[ $(paneflag "$name" cursor_flag) == 0 ]] || fail "$name: cursor shown in graphics mode"
+  waitfor "$name" "the run's figures on the last row" lastrow "$rows" "$cols" || return 1
   capflags=-e
   waitfor "$name" "bodies 0, 1, 2 in blue, green and cyan" palette "32 34 36"
   capflags=""
+}
+
+# lastrow ROWS COLS < capture: the run's figures, drift last, on row ROWS of the pane (cut to
+# the width of a pane too narrow for them).
+lastrow() {
+  local line
+  line=$(sed -n "${1}p")
+  if (($2 >= 110)); then
+    grep -qE '^[0-9]+ passes, day [0-9.]+ of [0-9.]+, [0-9]+ bodies, [0-9]+ passes/s, [0-9:?]+ to go, dE/E [-+][0-9.]+e[-+][0-9]+ *$' <<<"$line"
+  else
+    grep -qE '^[0-9]+ passes, day [0-9.]+ of ' <<<"$line" && ((${#line} == $2 - 1))
+  fi
 }
 
 # palette CODES < capture with escapes: the foreground colours set are CODES, in order.
@@ -438,7 +452,7 @@ part_progress() {
 name=progress
 start $name env ORVANT_DISPLAY=memory bash -c 'exec "$0" state.dat xy progress.dat >progress.txt' "$bin"
 progressline() {
-  grep -qE '^[0-9]+ passes, day [0-9.]+ of 1000000000\.0, 3 bodies, [0-9]+ passes/s, [0-9:?]+ to go *$'
+  grep -qE '^[0-9]+ passes, day [0-9.]+ of 1000000000\.0, 3 bodies, [0-9]+ passes/s, [0-9:?]+ to go, dE/E [-+][0-9.]+e[-+][0-9]+ *$'
 }
 if waitfor $name "the progress line" progressline; then
   tm send-keys -t $name e
@@ -454,7 +468,7 @@ sed '1s/ 60$/ 0/' "$work/state.dat" >"$work/endless.dat"
 name=progress-endless
 start $name env ORVANT_DISPLAY=memory bash -c 'exec "$0" endless.dat xy >progress-endless.txt' "$bin"
 endlessline() {
-  grep -qE '^[0-9]+ passes, day 0\.0 of 1000000000\.0, 3 bodies, [0-9]+ passes/s, until ended *$'
+  grep -qE '^[0-9]+ passes, day 0\.0 of 1000000000\.0, 3 bodies, [0-9]+ passes/s, until ended, dE/E [-+?][0-9.e+-]* *$'
 }
 if waitfor $name "the progress line of an endless run" endlessline; then
   tm send-keys -t $name e

@@ -227,7 +227,7 @@ findwindow
 [ "$wx" -ge 0 ] && [ "$wy" -ge 0 ] && [ $((wx + ww)) -le 1600 ] && [ $((wy + wh)) -le 1200 ] ||
   die "window at ${wx},${wy} ${ww}x${wh} is not inside the screen"
 checkpicture "at zoom 1000" "${at1000[@]}"
-waitfor 10 titled '^ORVANT-C - [0-9]+ passes, day [0-9.]+ of 1000000000\.0, 3 bodies, [0-9]+ passes/s' ||
+waitfor 10 titled '^ORVANT-C - [0-9]+ passes, day [0-9.]+ of 1000000000\.0, 3 bodies, [0-9]+ passes/s, [0-9:?]+ to go, dE/E [-+][0-9.]+e[-+][0-9]+$' ||
   fail "no figures of the run in the window's title: $(xdotool getwindowname "$win")"
 sendkey plus || fail "xdotool key plus"
 checkpicture "after +" "${at500[@]}"

@@ -1,0 +1,334 @@
+// The conserved quantities of the run and their log (ORVANT_LOG), the movie's hooks
+// (ORVANT_MOVIE), and the drift of the total energy for the progress line and the title.
+
+#include "sim/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bodies/savefile.h"
+#include "bodies/say.h"
+#include "display/keys.h"
+#include "display/progress.h"
+
+conserved tally(int r, const double* x, const double* y, const double* z, const double* m,
+                const double* vx, const double* vy, const double* vz, double g) {
+  conserved k;
+  ld mass = 0;
+  for (int a = 0; a <= r; ++a) {
+    const ld ma = m[a];
+    k.kinetic += 0.5L * ma * ((ld)vx[a] * vx[a] + (ld)vy[a] * vy[a] + (ld)vz[a] * vz[a]);
+    k.p[0] += ma * vx[a], k.p[1] += ma * vy[a], k.p[2] += ma * vz[a];
+    k.l[0] += ma * ((ld)y[a] * vz[a] - (ld)z[a] * vy[a]);
+    k.l[1] += ma * ((ld)z[a] * vx[a] - (ld)x[a] * vz[a]);
+    k.l[2] += ma * ((ld)x[a] * vy[a] - (ld)y[a] * vx[a]);
+    k.c[0] += ma * x[a], k.c[1] += ma * y[a], k.c[2] += ma * z[a];
+    mass += ma;
+    for (int b = a + 1; b <= r; ++b) {
+      const ld dx = (ld)x[b] - x[a], dy = (ld)y[b] - y[a], dz = (ld)z[b] - z[a];
+      const ld d = std::sqrt(dx * dx + dy * dy + dz * dz);
+      if (d > 0) k.potential -= (ld)g * ma * m[b] / d;
+    }
+  }
+  if (mass != 0)
+    for (ld& c : k.c) c /= mass;
+  return k;
+}
+
+ld total_energy(int r, const double* x, const double* y, const double* z, const double* m,
+                const double* vx, const double* vy, const double* vz, double g) {
+  const conserved k = tally(r, x, y, z, m, vx, vy, vz, g);
+  return k.kinetic + k.potential;
+}
+
+namespace {
+
+// A spacing variable: 0 when unset or empty, its value when a positive whole number, else -1.
+long spacing(const char* name) {
+  const char* e = std::getenv(name);
+  if (e == nullptr || *e == '\0') return 0;
+  long v = 0;
+  for (const char* c = e; *c; ++c) {
+    if (*c < '0' || *c > '9') return -1;
+    v = v * 10 + (*c - '0');
+    if (v > 1000000000L) v = 1000000000L;
+  }
+  return v > 0 ? v : -1;
+}
+
+const char* header =
+    "pass,days,bodies,kinetic_J,potential_J,total_J,rel_change,px,py,pz,Lx,Ly,Lz,cx,cy,cz\n";
+
+// Writes all of `text` at once, so that a killed run leaves whole rows only.
+bool putrow(int fd, const char* text, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, text, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) {
+      if (w == 0) errno = EIO;
+      return false;
+    }
+    text += w;
+    n -= (size_t)w;
+  }
+  return true;
+}
+
+void lostrow(runlog& lg) {
+  if (lg.failed) return;
+  lg.failed = true;
+  std::fflush(stdout);
+  std::fprintf(stderr, "orvant-c: the log %s lost a row: %s\n", shownname(lg.path.c_str()).c_str(),
+               std::strerror(errno));
+}
+
+void row(study& st, int r, const double* x, const double* y, const double* z, const double* m,
+         const double* vx, const double* vy, const double* vz, double s, double g) {
+  runlog& lg = st.log;
+  if (lg.fd < 0 || lg.failed) return;
+  const conserved k = tally(r, x, y, z, m, vx, vy, vz, g);
+  const ld e = k.kinetic + k.potential;
+  char change[40] = "";
+  if (st.e0 != 0) std::snprintf(change, sizeof change, "%.17Lg", (e - st.e0) / std::fabs(st.e0));
+  char text[1024];
+  int n = std::snprintf(
+      text, sizeof text,
+      "%ld,%.17Lg,%d,%.17Lg,%.17Lg,%.17Lg,%s,%.17Lg,%.17Lg,%.17Lg,%.17Lg,%.17Lg,%.17Lg,%.17Lg,"
+      "%.17Lg,%.17Lg\n",
+      st.passes, (ld)s / 86400.0L, r + 1, k.kinetic, k.potential, e, change, k.p[0], k.p[1],
+      k.p[2], k.l[0], k.l[1], k.l[2], k.c[0], k.c[1], k.c[2]);
+  lg.lastrow = st.passes;
+  if (!putrow(lg.fd, text, (size_t)n)) lostrow(lg);
+}
+
+std::string dirof(const std::string& target) {
+  size_t slash = target.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// Opens the log: a device or a pipe as it is, else a file without a name (or, where the file
+// system makes none, a hidden one) beside the target. False with the reason in `why`.
+bool openlog(runlog& lg, std::string& why) {
+  lg.target = lg.path;
+  struct stat st;
+  bool exists = lstat(lg.path.c_str(), &st) == 0;
+  if (exists && S_ISLNK(st.st_mode)) {
+    char* real = realpath(lg.path.c_str(), nullptr);
+    if (real != nullptr) {
+      lg.target = real;
+      std::free(real);
+    }
+    exists = stat(lg.target.c_str(), &st) == 0;
+  }
+  if (exists && S_ISDIR(st.st_mode)) {
+    why = std::strerror(EISDIR);
+    return false;
+  }
+  if (exists && access(lg.target.c_str(), W_OK) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  if (exists && !S_ISREG(st.st_mode)) {
+    lg.fd = open(lg.target.c_str(), O_WRONLY | O_CLOEXEC);
+    lg.direct = true;
+    if (lg.fd < 0) why = std::strerror(errno);
+    return lg.fd >= 0;
+  }
+  mode_t mode;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  const std::string dir = dirof(lg.target);
+  lg.fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (lg.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    lg.temp = dir + "/.orvant-logging-XXXXXX";
+    lg.fd = mkostemp(lg.temp.data(), O_CLOEXEC);
+    if (lg.fd < 0) lg.temp.clear();
+  }
+  if (lg.fd < 0) {
+    why = "cannot create a file in directory " + shownname(dir.c_str()) + ": " +
+          std::strerror(errno);
+    return false;
+  }
+  fchmod(lg.fd, mode);
+  return true;
+}
+
+// Pass 0's row is written: the log takes its name, replacing the file there.
+bool linklog(runlog& lg) {
+  if (lg.direct) return true;
+  if (lg.temp.empty()) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(lg.fd);
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, lg.target.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    if (errno != EEXIST) return false;
+    // A file is there: linked in under a hidden name, then renamed over it.
+    const std::string dir = dirof(lg.target);
+    for (int tries = 0; tries < 100; ++tries) {
+      char tail[48];
+      std::snprintf(tail, sizeof tail, ".orvant-log-%d-%d", (int)getpid(), tries);
+      lg.temp = dir + "/" + tail;
+      if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, lg.temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+        break;
+      lg.temp.clear();
+      if (errno != EEXIST) return false;
+    }
+    if (lg.temp.empty()) return false;
+  }
+  if (std::rename(lg.temp.c_str(), lg.target.c_str()) != 0) {
+    int err = errno;
+    unlink(lg.temp.c_str());
+    errno = err;
+    return false;
+  }
+  lg.temp.clear();
+  return true;
+}
+
+void refuse(const char* what, const std::string& path, const std::string& why) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "orvant-c: cannot write the %s %s: %s\n", what,
+               shownname(path.c_str()).c_str(), why.c_str());
+}
+
+}  // namespace
+
+long log_spacing(ld passes, int r) {
+  // A row sums every pair once on one thread, as much as a pass of the table on one thread or a
+  // few passes spread over many; with few bodies its printing costs far more than a pass, so
+  // few bodies log more rarely. A long run has at most about 2000 rows.
+  const long n = r + 1 > 1 ? r + 1 : 1;
+  long every = 100 + 40000 / (n * n);
+  if (passes > 0) {
+    const ld most = std::ceil(passes / 2000.0L);
+    if (most > (ld)every) every = most > 1e9L ? 1000000000L : (long)most;
+  }
+  return every;
+}
+
+long movie_spacing(ld passes) {
+  // At most 500 frames, 20 s at 25 frames a second; from 500 passes on at least 250.
+  if (!(passes > 0)) return 40;
+  const ld every = std::ceil(passes / 500.0L);
+  return every < 1 ? 1 : every > 1e9L ? 1000000000L : (long)every;
+}
+
+int read_study(study& st) {
+  const char* names[2] = {"ORVANT_LOG_EVERY", "ORVANT_MOVIE_EVERY"};
+  long* into[2] = {&st.log.every, &st.film.every};
+  for (int k = 0; k < 2; ++k) {
+    *into[k] = spacing(names[k]);
+    if (*into[k] < 0) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "orvant-c: %s must be a positive whole number of passes, not \"%s\"\n",
+                   names[k], std::getenv(names[k]));
+      return 2;
+    }
+  }
+  const char* lp = std::getenv("ORVANT_LOG");
+  st.log.path = lp != nullptr ? lp : "";
+  const char* mp = std::getenv("ORVANT_MOVIE");
+  st.film.path = mp != nullptr ? mp : "";
+  return 0;
+}
+
+int check_study(study& st, float t, double h, int r) {
+  // The passes the run makes: t * 86400 / h + 1 for h > 0, unknown (until ended) otherwise.
+  const ld total = (ld)t * 86400.0L;
+  const ld passes = h > 0 ? (total >= 0 ? std::floor(total / (ld)h) + 1 : 0) : -1;
+  std::string why;
+  if (!st.film.path.empty()) {
+    if (st.film.every == 0) st.film.every = movie_spacing(passes);
+    if (!check_output(st.film.path.c_str(), why)) {
+      refuse("movie", st.film.path, why);
+      return 1;
+    }
+  }
+  if (!st.log.path.empty()) {
+    if (st.log.every == 0) st.log.every = log_spacing(passes, r);
+    if (!check_output(st.log.path.c_str(), why) || !openlog(st.log, why)) {
+      refuse("log", st.log.path, why);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int start_study(study& st, int r, const double* x, const double* y, const double* z,
+                const double* m, const double* vx, const double* vy, const double* vz, double s,
+                double g) {
+  st.passes = 0;
+  st.e0 = total_energy(r, x, y, z, m, vx, vy, vz, g);
+  figures.drift = st.e0 != 0 ? 0.0 : NAN;
+  runlog& lg = st.log;
+  if (lg.fd < 0) return 0;
+  bool ok = putrow(lg.fd, header, std::strlen(header));
+  if (ok) {
+    row(st, r, x, y, z, m, vx, vy, vz, s, g);
+    ok = !lg.failed && linklog(lg);
+  }
+  if (!ok) {
+    if (!lg.failed) refuse("log", lg.path, std::strerror(errno));
+    if (!lg.temp.empty()) unlink(lg.temp.c_str());
+    return 1;
+  }
+  lg.linked = true;
+  return 0;
+}
+
+void study_pass(study& st, int r, const double* x, const double* y, const double* z,
+                const double* m, const double* vx, const double* vy, const double* vz, double s,
+                double g) {
+  ++st.passes;
+  if (st.log.fd >= 0 && st.passes % st.log.every == 0)
+    row(st, r, x, y, z, m, vx, vy, vz, s, g);
+  if (!st.film.path.empty() && plot == 1 && st.passes % st.film.every == 0)
+    add_frame(st.film, st.passes);
+  if (figures.driftdue) {
+    figures.driftdue = false;
+    if (st.e0 != 0)
+      figures.drift = (double)((total_energy(r, x, y, z, m, vx, vy, vz, g) - st.e0) /
+                               std::fabs(st.e0));
+  }
+}
+
+void end_study(study& st, int r, const double* x, const double* y, const double* z,
+               const double* m, const double* vx, const double* vy, const double* vz, double s,
+               double g) {
+  if (st.log.fd >= 0 && st.log.lastrow != st.passes) row(st, r, x, y, z, m, vx, vy, vz, s, g);
+  // The screen as the run leaves it: in text mode the picture that the status screen covered,
+  // so that the last frame is always the last snapshot.
+  if (!st.film.path.empty() && st.film.lastframe != st.passes) add_frame(st.film, st.passes);
+}
+
+int save_study(study& st) {
+  int lost = 0;
+  if (st.log.fd >= 0) {
+    if (!st.log.direct && !st.log.failed && fsync(st.log.fd) != 0 && errno != EINVAL)
+      lostrow(st.log);
+    if (close(st.log.fd) != 0 && !st.log.failed) lostrow(st.log);
+    st.log.fd = -1;
+    lost |= st.log.failed ? 1 : 0;
+  }
+  if (!st.film.path.empty()) {
+    std::string why;
+    if (!save_movie(st.film, why)) {
+      std::fflush(stdout);
+      std::fprintf(stderr, "orvant-c: cannot write the movie %s: %s\n",
+                   shownname(st.film.path.c_str()).c_str(), why.c_str());
+      lost = 1;
+    }
+  }
+  return lost;
+}
