@@ -392,24 +392,6 @@ bool record(std::string& out, int a, const double (&v)[8], bool exactmode, std::
   return true;
 }
 
-// The passes of the main loop that are still to come from the elapsed time s: one for each
-// value s, s + h, ... (by the loop's own additions) that does not pass `span` seconds.
-// Infinite for a step of 0 or below that never passes it. Counted addition by addition up to
-// about four million passes, beyond that by division.
-long double passesfrom(double span, double s, double h) {
-  if (!(span >= s)) return 0;
-  if (!(h > 0)) return INFINITY;
-  const long double estimate = std::floor(((ld)span - (ld)s) / (ld)h) + 1;
-  constexpr long counted = 1L << 22;
-  if (estimate > counted) return estimate;
-  long n = 0;
-  while (span >= s && n <= 2 * counted) {
-    s = (double)((ld)s + (ld)h);
-    ++n;
-  }
-  return n > 2 * counted ? estimate : (long double)n;
-}
-
 // The run length still to go, appended to `out`: a text whose float makes the continuation,
 // at the step `hback` as it reads back, run exactly the passes this run had left. Today's text
 // (six decimals, or the shortest digits) where it does that; else half a step beyond the last
@@ -417,9 +399,9 @@ long double passesfrom(double span, double s, double h) {
 // float can, `note` says so (when given).
 void putrest(std::string& out, float t, double s, double h, double hback, bool exactmode,
              std::string* note) {
-  const double rest = (double)((ld)t - (ld)s / 86400.0L);
-  const long double left = passesfrom((double)t * 86400.0, s, h);
-  auto makes = [&](float back) { return passesfrom((double)back * 86400.0, 0, hback); };
+  const double rest = (double)((ld)t - (ld)s / (ld)seconds_per_day);
+  const long double left = passes_left(t, s, h);
+  auto makes = [&](float back) { return passes_left(back, 0, hback); };
   char plain[numlen];
   const int plainn =
       exactmode ? shortest(plain, (float)rest) : std::snprintf(plain, sizeof plain, "%f", rest);
@@ -430,7 +412,7 @@ void putrest(std::string& out, float t, double s, double h, double hback, bool e
   char b[numlen];
   int n;
   long double half = rest;  // without a step to count by, the time itself
-  if (hback > 0 && std::isfinite(left)) half = (left - 0.5L) * (ld)hback / 86400.0L;
+  if (hback > 0 && std::isfinite(left)) half = (left - 0.5L) * (ld)hback / (ld)seconds_per_day;
   if (!exactmode) {
     n = std::snprintf(b, sizeof b, "%f", (double)half);
     if (makes(std::strtof(b, nullptr)) == left) {
@@ -479,7 +461,7 @@ bool compose(std::string& text, float zo, float t, double s, double h, int r, co
              std::string& why, std::string* note) {
   text.clear();
   why.clear();
-  const double rest = (double)((ld)t - (ld)s / 86400.0L);
+  const double rest = (double)((ld)t - (ld)s / (ld)seconds_per_day);
   if (!std::isfinite(zo))
     why = "the zoom " + num(zo) + " is not finite";
   else if (!std::isfinite(rest))
@@ -508,6 +490,21 @@ bool compose(std::string& text, float zo, float t, double s, double h, int r, co
 }
 
 }  // namespace
+
+// Counted addition by addition up to about four million passes, beyond that by division.
+long double passes_left(float t, double s, double h) {
+  if (!pass_due(t, s)) return 0;
+  if (!(h > 0)) return INFINITY;
+  const long double estimate = std::floor(((ld)run_span(t) - (ld)s) / (ld)h) + 1;
+  constexpr long counted = 1L << 22;
+  if (estimate > counted) return estimate;
+  long n = 0;
+  while (pass_due(t, s) && n <= 2 * counted) {
+    s = (double)((ld)s + (ld)h);
+    ++n;
+  }
+  return n > 2 * counted ? estimate : (long double)n;
+}
 
 std::string statetext(float zo, float t, double s, double h, int r, const double* x,
                       const double* y, const double* z, const double* m, const double* ro,

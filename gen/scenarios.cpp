@@ -130,17 +130,17 @@ double fitzoom(double reach, double px) {
 double nicestep(double most) {
   static const double round[] = {1,     2,     5,     10,    15,    20,   30,   60,
                                  120,   300,   600,   900,   1200,  1800, 3600, 7200,
-                                 10800, 14400, 21600, 28800, 43200, 86400};
+                                 10800, 14400, 21600, 28800, 43200, seconds_per_day};
   if (most < 1) {
     double unit = std::pow(10.0, std::floor(std::log10(most)));
     double lead = most / unit;
     return (lead >= 5 ? 5 : lead >= 2 ? 2 : 1) * unit;
   }
-  if (most >= 86400) {
-    double days = most / 86400;
+  if (most >= seconds_per_day) {
+    double days = most / seconds_per_day;
     double unit = std::pow(10.0, std::floor(std::log10(days)));
     double lead = days / unit;
-    return (lead >= 5 ? 5 : lead >= 2 ? 2 : 1) * unit * 86400;
+    return (lead >= 5 ? 5 : lead >= 2 ? 2 : 1) * unit * seconds_per_day;
   }
   double best = 1;
   for (double s : round)
@@ -172,7 +172,7 @@ std::string solar(const solaropts& o, world& w) {
   }
   w.centre();
   w.reach = reach;
-  w.t = (float)(longest / day);
+  w.t = (float)(longest / seconds_per_day);
   w.h = nicestep(period(planets[0].a * au, gconstant * (sun.m + planets[0].m)) / 400);
   return "";
 }
@@ -224,7 +224,7 @@ std::string binary(const binaryopts& o, uint64_t seed, world& w) {
   }
   w.centre();
   w.reach = reach;
-  w.t = (float)((o.planets > 0 ? last : 3 * tbin) / day);
+  w.t = (float)((o.planets > 0 ? last : 3 * tbin) / seconds_per_day);
   w.h = nicestep(tbin * std::pow(1 - e, 1.5) / 300);
   return "";
 }
@@ -284,7 +284,7 @@ std::string cluster(const clusteropts& o, uint64_t seed, world& w) {
     reach = std::max({reach, std::fabs(w.x[i]), std::fabs(w.y[i]), std::fabs(w.z[i])});
   w.reach = 1.2 * reach;                      // room for the paths of the outermost bodies
   const double core = period(a, gconstant * o.mass);  // an orbit's period deep in the core
-  w.t = (float)(3 * core / day);
+  w.t = (float)(3 * core / seconds_per_day);
   w.h = nicestep(core / 400);
   return "";
 }
@@ -339,7 +339,7 @@ std::string disk(const diskopts& o, uint64_t seed, world& w) {
   w.centre();
   w.reach = reach;
   const double inner = period(from, mu), outer = period(to, mu);
-  w.t = (float)(3 * outer / day);
+  w.t = (float)(3 * outer / seconds_per_day);
   w.h = nicestep(inner / 200);
   return "";
 }
@@ -373,7 +373,7 @@ std::string eight(const eightopts& o, world& w) {
   w.add(p3, m, ro, v3);
   const double per = 6.32591398 * a / v;
   w.reach = 1.081 * a;
-  w.t = (float)(per / day);
+  w.t = (float)(per / seconds_per_day);
   w.h = nicestep(per / 8000);
   return "";
 }
