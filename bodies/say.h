@@ -29,6 +29,11 @@ std::string shown_on_stdout(const char* name);
 // The same printed on standard output, with no memory allocated.
 void put_on_stdout(const char* name);
 
+// The exit status once standard output is flushed: `status`, or 1 in place of 0, when any of
+// it was lost, which is said on standard error ("some of standard output was lost", with the
+// system's reason where the flush itself failed).
+int output_status(int status);
+
 // Runs `body` so that a failed allocation is never an abort: with too little memory to start
 // (where even the exception of a failed allocation would find no room), or a std::bad_alloc
 // out of `body`, it says "not enough memory" on standard error and gives `status`.

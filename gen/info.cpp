@@ -24,7 +24,7 @@ int summary(const char* name) {
                *vy = st.vy, *vz = st.vz;
   const int n = st.n();
 
-  std::printf("state file %s: %d bodies\n", gen::shownname(name).c_str(), n);
+  std::printf("state file %s: %d bodies\n", gen::shown_input(name).c_str(), n);
   std::printf("zoom %.7g m/px, run length %.7g days, step %.7g s\n\n", (double)zo, (double)t, h);
 
   // Pairs: each body's potential energy, the closest pair, the overlaps (the simulator's test).

@@ -256,18 +256,9 @@ void checkwritten() {
     refuse("the time step %g s would be written as %s: it must be at least 0.000001", w.h, text);
 }
 
-// The exit status once standard output is flushed: 1 when any of it was lost. A failure
-// already reported keeps its status and says nothing more.
-int flushed(int status) {
-  if (status != 0) return status;
-  bool flushed = std::fflush(stdout) == 0;
-  if (flushed && !std::ferror(stdout)) return status;
-  // A write that failed before this flush left its reason in errno no longer.
-  std::fprintf(stderr, "orvant-gen: cannot write standard output%s%s\n", flushed ? "" : ": ",
-               flushed ? "" : std::strerror(errno));
-  return 1;
-}
-
+// The exit status once standard output is flushed. A failure already reported keeps its status
+// and says nothing more.
+int flushed(int status) { return status != 0 ? status : output_status(status); }
 
 // ---- the scenarios -------------------------------------------------------------------------
 

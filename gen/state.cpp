@@ -16,7 +16,7 @@ namespace gen {
 
 bool exactdigits = false;
 
-std::string shownname(const char* name) {
+std::string shown_input(const char* name) {
   return std::strcmp(name, "-") == 0 ? "(standard input)" : ::shownname(name);
 }
 

@@ -22,9 +22,9 @@ bool load(FILE* f, const char* name, state& st);
 // ORVANT_EXACT=1: every state written in the exact digits of its values (read once by main).
 extern bool exactdigits;
 
-// The name a file is shown by: "(standard input)" for "-", else the name with its control
-// bytes escaped.
-std::string shownname(const char* name);
+// The name an input is shown by: "(standard input)" for "-", else the file's name escaped as
+// ::shownname escapes it (which takes "-" for a file of that name).
+std::string shown_input(const char* name);
 
 // Writes a state with the run length `t` as it stands to `out` (nullptr or "-": standard
 // output), a file being replaced only once the new one is whole. Returns 0, or 1 after saying
