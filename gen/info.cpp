@@ -34,10 +34,9 @@ int summary(const char* name) {
   for (int a = 0; a < n; ++a) pot[a] = 0;
   for (int a = 0; a < n; ++a) {
     for (int b = a + 1; b < n; ++b) {
-      double dx = x[b] - x[a], dy = y[b] - y[a], dz = z[b] - z[a];
-      double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-      double e = -gconstant * m[a] * m[b] / d;
-      if (d > 0) pot[a] += e, pot[b] += e;
+      const gen::pair_term p = gen::pair_between(st, a, b);
+      const double d = p.distance;
+      pot[a] += p.energy, pot[b] += p.energy;
       if (ca < 0 || d < closest) ca = a, cb = b, closest = d;
       if ((ld)ra[a] + (ld)ra[b] > (ld)d) {
         if (overlaps < 5)

@@ -5,6 +5,7 @@
 
 #include "gen/rng.h"
 #include "gen/scenario.h"
+#include "gen/state.h"
 
 namespace gen {
 
@@ -35,6 +36,17 @@ bool clear(const world& w, const double p[3], double ra) {
     if (dx * dx + dy * dy + dz * dz <= gap * gap) return false;
   }
   return true;
+}
+
+// Draws a place `p` for a body of radius ra through `draw` until one keeps clear of the bodies
+// in w. False when 1000 draws found none.
+template <class drawer>
+bool place(const world& w, double ra, double p[3], drawer draw) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    draw(p);
+    if (clear(w, p, ra)) return true;
+  }
+  return false;
 }
 
 // ---- solar -------------------------------------------------------------------------------
@@ -239,19 +251,18 @@ std::string cluster(const clusteropts& o, uint64_t seed, world& w) {
   w.r = -1;
   for (int i = 0; i < o.n; ++i) {
     double p[3], r = 0;
-    int tries = 0;
-    do {
-      if (++tries > 1000)
-        return say(
-            "cannot place %.0f bodies of radius %.4g m without overlaps: raise "
-            "--radius or --density, or lower N",
-            (double)o.n, ra);
+    auto draw = [&](double q[3]) {
       double frac = cut * rand.open();
       r = a / std::sqrt(std::pow(frac, -2.0 / 3.0) - 1);
       double cz = 1 - 2 * rand.uniform(), ph = 2 * pi * rand.uniform();
       double sz = std::sqrt(1 - cz * cz);
-      p[0] = r * sz * std::cos(ph), p[1] = r * sz * std::sin(ph), p[2] = r * cz;
-    } while (!clear(w, p, ra));
+      q[0] = r * sz * std::cos(ph), q[1] = r * sz * std::sin(ph), q[2] = r * cz;
+    };
+    if (!place(w, ra, p, draw))
+      return say(
+          "cannot place %.0f bodies of radius %.4g m without overlaps: raise "
+          "--radius or --density, or lower N",
+          (double)o.n, ra);
     // Speed as a fraction of the local escape speed, from the distribution function by
     // rejection (Aarseth, Henon and Wielen 1974).
     double f, g;
@@ -271,11 +282,7 @@ std::string cluster(const clusteropts& o, uint64_t seed, world& w) {
   long double k = 0, pot = 0;
   for (int i = 0; i < w.n(); ++i) {
     k += 0.5L * w.m[i] * (w.vx[i] * w.vx[i] + w.vy[i] * w.vy[i] + w.vz[i] * w.vz[i]);
-    for (int j = i + 1; j < w.n(); ++j)
-      pot -=
-          gconstant * w.m[i] * w.m[j] /
-          std::sqrt((w.x[j] - w.x[i]) * (w.x[j] - w.x[i]) + (w.y[j] - w.y[i]) * (w.y[j] - w.y[i]) +
-                    (w.z[j] - w.z[i]) * (w.z[j] - w.z[i]));
+    for (int j = i + 1; j < w.n(); ++j) pot += pair_between(w, i, j).energy;
   }
   const double scale = k > 0 ? (double)std::sqrt(-pot / (2 * k)) : 1;
   for (int i = 0; i < w.n(); ++i) w.vx[i] *= scale, w.vy[i] *= scale, w.vz[i] *= scale;
@@ -307,13 +314,7 @@ std::string disk(const diskopts& o, uint64_t seed, world& w) {
   double reach = 0;
   for (int i = 0; i < o.n; ++i) {
     double p[3], v[3], apo = 0;  // the farthest point of the orbit drawn
-    int tries = 0;
-    do {
-      if (++tries > 1000)
-        return say(
-            "cannot place %.0f planetesimals of radius %.4g m without overlaps: "
-            "widen the disk, raise --density or lower N",
-            (double)o.n, ra);
+    auto draw = [&](double q[3]) {
       // Semi-major axes uniform across the disk (a surface density falling as 1/r);
       // eccentricity and inclination vectors Gaussian (Rayleigh-distributed sizes).
       double sma = from + (to - from) * rand.uniform();
@@ -330,9 +331,14 @@ std::string disk(const diskopts& o, uint64_t seed, world& w) {
                    360 * rand.uniform(),
                    std::atan2(ey, ex) / deg,
                    std::atan2(iy, ix) / deg};
-      kepler(el, mu + gconstant * mass, p, v);
+      kepler(el, mu + gconstant * mass, q, v);
       apo = sma * (1 + e);
-    } while (!clear(w, p, ra));
+    };
+    if (!place(w, ra, p, draw))
+      return say(
+          "cannot place %.0f planetesimals of radius %.4g m without overlaps: "
+          "widen the disk, raise --density or lower N",
+          (double)o.n, ra);
     w.add(p, mass, o.density, v);
     reach = std::max(reach, apo);  // only the orbits of bodies kept
   }

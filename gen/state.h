@@ -36,6 +36,13 @@ inline int write(const char* out, const state& st) {
   return write(out, st.zo, st.t, st.h, st.r, st.x, st.y, st.z, st.m, st.ro, st.vx, st.vy, st.vz);
 }
 
+// Two bodies as the generator's totals see them: their distance, and their pair's potential
+// energy -G ma mb / d with the simulator's G (0 where the two coincide).
+struct pair_term {
+  double distance = 0, energy = 0;
+};
+pair_term pair_between(const state& st, int a, int b);
+
 // The sums over every body, carried in extended precision.
 struct totals {
   long double mass = 0;
