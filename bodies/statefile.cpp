@@ -197,101 +197,143 @@ bool convert(const char* name, int rec, const char* field, kind k, const token& 
   return false;
 }
 
-// `size`: the file's size when it was opened, or -1 where it has none (a pipe).
+// One file being read: its source, its name as refusals show it, and the last token read.
+struct reader {
+  source& in;
+  const char* name;
+  token tk;
+  kind k = nothing;
+
+  reader(source& from, const char* shown) : in(from), name(shown) {}
+  kind next() { return k = ::next(in, tk); }
+};
+
+// The refusal of a file whose reading failed, with the system's reason.
+void readfailed(const char* name) {
+  refused(about(name) + ": read error: " + std::strerror(errno));
+}
+
+// The header's three numbers. False after printing why the file is refused.
+bool header(reader& rd, float& zo, float& t, double& h) {
+  for (int i = 0; i < 3; ++i) {
+    if (rd.next() == readerror) {
+      readfailed(rd.name);
+      return false;
+    }
+    if (rd.k == nothing) {
+      if (i == 0)
+        refused(about(rd.name) + ": the file is empty");
+      else
+        refuse(rd.name, 0, rd.in.line,
+               "only " + std::to_string(i) + " of its 3 numbers (zoom, run length, time step)");
+      return false;
+    }
+    float fv = 0;
+    double dv = 0;
+    if (!convert(rd.name, 0, headname[i], rd.k, rd.tk, i < 2, &fv, &dv)) return false;
+    if (i == 0) zo = fv;
+    if (i == 1) t = fv;
+    if (i == 2) h = dv;
+  }
+  return true;
+}
+
+// What reading a body record came to.
+enum class got { record, end, refusal };
+
+// Body record a + 1 into `v` in the order of the file: got::record for all eight numbers,
+// got::end at the end of the file before its first, else got::refusal after printing why.
+// `first` is the line of its first number; `tiny` the density's token as shown where it
+// underflowed to 0, else empty.
+got body(reader& rd, int a, double (&v)[8], long& first, std::string& tiny) {
+  int n = 0;
+  for (; n < 8; ++n) {
+    if (rd.next() == readerror) {
+      readfailed(rd.name);
+      return got::refusal;
+    }
+    if (rd.k == nothing) break;
+    if (n == 0) {
+      first = rd.tk.line;
+      if (a == cap) {
+        refuse(rd.name, a + 1, first, "more than " + std::to_string(cap) + " body records");
+        return got::refusal;
+      }
+    }
+    if (!convert(rd.name, a + 1, fieldname[n], rd.k, rd.tk, false, nullptr, &v[n]))
+      return got::refusal;
+    if (n == 4) tiny = underflowed(rd.tk.text, v[4]) ? shown(rd.tk) : "";
+  }
+  if (n == 0) return got::end;  // the end of the file after a whole record
+  if (n < 8) {
+    char what[64];
+    std::snprintf(what, sizeof what, "only %d of its 8 numbers", n);
+    refuse(rd.name, a + 1, first, what);
+    return got::refusal;
+  }
+  return got::record;
+}
+
+// What the rules on the mass and the density find wrong with a record read, or "" for none.
+std::string unfit(const double (&v)[8], const std::string& tiny) {
+  char what[160];
+  if (v[3] < 0) {
+    std::snprintf(what, sizeof what, "the mass %g is negative", v[3]);
+  } else if (!tiny.empty()) {
+    std::snprintf(what, sizeof what, "the density %s is too small for a double: it reads as 0",
+                  tiny.c_str());
+  } else if (!(v[4] > 0)) {
+    std::snprintf(what, sizeof what, "the density %g is not above zero", v[4]);
+  } else if (radiusarg(v[3], v[4]) > (ld)FLT_MAX) {
+    std::snprintf(what, sizeof what,
+                  "the mass %g over the density %g is too large for the radius rule", v[3],
+                  v[4]);
+  } else {
+    what[0] = '\0';
+  }
+  return what;
+}
+
+// A record into slot a of the columns a state file stores (in its order), with its radius.
+void store(int a, const double (&v)[8], double* const (&columns)[8], double* ra) {
+  for (int k = 0; k < 8; ++k) columns[k][a] = v[k];
+  ra[a] = radius(v[3], v[4]);
+}
+
+// A regular file must have been read whole as it was when opened: `size` bytes, or -1 where it
+// has no size (a pipe). False after printing why the file is refused.
+bool complete(const reader& rd, long long size) {
+  if (size < 0 || rd.in.total == size) return true;
+  refused(about(rd.name) + ": the file changed while it was read (" + std::to_string(size) +
+          " bytes when opened, " + std::to_string(rd.in.total) + " read)");
+  return false;
+}
+
+// `size`: the file's size when it was opened, or -1 where it has none.
 int load(FILE* f, const char* name, long long size, float& zo, float& t, double& h, double* x,
          double* y, double* z, double* m, double* ro, double* ra, double* vx, double* vy,
          double* vz) {
   static source in;  // 64 KiB buffer: kept off the stack
   in.reset(f);
-  token tk;
-  kind k;
-
-  for (int i = 0; i < 3; ++i) {
-    k = next(in, tk);
-    if (k == readerror) break;
-    if (k == nothing) {
-      if (i == 0)
-        refused(about(name) + ": the file is empty");
-      else
-        refuse(name, 0, in.line,
-               "only " + std::to_string(i) + " of its 3 numbers (zoom, run length, time step)");
-      return loadfail;
-    }
-    float fv = 0;
-    double dv = 0;
-    if (!convert(name, 0, headname[i], k, tk, i < 2, &fv, &dv)) return loadfail;
-    if (i == 0) zo = fv;
-    if (i == 1) t = fv;
-    if (i == 2) h = dv;
-  }
-
+  reader rd{in, name};
+  if (!header(rd, zo, t, h)) return loadfail;
+  double* const columns[8] = {x, y, z, m, ro, vx, vy, vz};
   int a = 0;
-  std::string density;  // the density's token as shown
-  while (k != readerror) {
+  for (;; ++a) {
     double v[8];
     long first = 0;
-    int got = 0;
-    for (; got < 8; ++got) {
-      k = next(in, tk);
-      if (k == readerror || k == nothing) break;
-      if (got == 0) {
-        first = tk.line;
-        if (a == cap) {
-          refuse(name, a + 1, first, "more than 640 body records");
-          return loadfail;
-        }
-      }
-      if (!convert(name, a + 1, fieldname[got], k, tk, false, nullptr, &v[got]))
-        return loadfail;
-      if (got == 4) density = underflowed(tk.text, v[4]) ? shown(tk) : "";
-    }
-    if (k == readerror) break;
-    if (got == 0) break;  // the end of the file after a whole record
-    if (got < 8) {
-      char what[64];
-      std::snprintf(what, sizeof what, "only %d of its 8 numbers", got);
+    std::string tiny;
+    const got g = body(rd, a, v, first, tiny);
+    if (g == got::refusal) return loadfail;
+    if (g == got::end) break;
+    const std::string what = unfit(v, tiny);
+    if (!what.empty()) {
       refuse(name, a + 1, first, what);
       return loadfail;
     }
-    char what[160];
-    if (v[3] < 0) {
-      std::snprintf(what, sizeof what, "the mass %g is negative", v[3]);
-    } else if (!density.empty()) {
-      std::snprintf(what, sizeof what, "the density %s is too small for a double: it reads as 0",
-                    density.c_str());
-    } else if (!(v[4] > 0)) {
-      std::snprintf(what, sizeof what, "the density %g is not above zero", v[4]);
-    } else if (radiusarg(v[3], v[4]) > (ld)FLT_MAX) {
-      std::snprintf(what, sizeof what,
-                    "the mass %g over the density %g is too large for the radius rule", v[3],
-                    v[4]);
-    } else {
-      what[0] = '\0';
-    }
-    if (what[0]) {
-      refuse(name, a + 1, first, what);
-      return loadfail;
-    }
-    x[a] = v[0];
-    y[a] = v[1];
-    z[a] = v[2];
-    m[a] = v[3];
-    ro[a] = v[4];
-    vx[a] = v[5];
-    vy[a] = v[6];
-    vz[a] = v[7];
-    ra[a] = radius(m[a], ro[a]);
-    ++a;
+    store(a, v, columns, ra);
   }
-  if (k == readerror) {
-    refused(about(name) + ": read error: " + std::strerror(errno));
-    return loadfail;
-  }
-  if (size >= 0 && in.total != size) {
-    refused(about(name) + ": the file changed while it was read (" + std::to_string(size) +
-            " bytes when opened, " + std::to_string(in.total) + " read)");
-    return loadfail;
-  }
+  if (!complete(rd, size)) return loadfail;
   return a - 1;
 }
 
