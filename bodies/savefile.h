@@ -1,6 +1,9 @@
 // Replacing a file safely: the new content goes into a file beside the target that has no name
 // until it is complete and synced, and is then renamed over the target, so that a reader sees
-// the old file or the new one, never a part, and a killed save leaves nothing behind.
+// the old file or the new one, never a part. The signals that end the program wait for the
+// save; a save killed outright leaves nothing behind while it writes (a hidden .orvant-saving-*
+// file where the file system makes no nameless ones), and one complete hidden .orvant-saved-*
+// file when killed between giving the file a name and the rename.
 #pragma once
 
 #include <csignal>
