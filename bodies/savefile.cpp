@@ -33,7 +33,7 @@ bool finish(FILE* f, const writer& put, int& err) {
 
 // Straight to the named file: for devices, pipes, and links that cannot be followed (a loop),
 // where there is no file's earlier content to protect.
-saveoutcome direct(const char* name, const writer& put, const hook& opened, savewhy& why) {
+saveoutcome direct(const char* name, const writer& put, const hook& opened, failure& why) {
   savewaits = 1;
   FILE* f = std::fopen(name, "w");
   if (f == nullptr) {
@@ -107,7 +107,7 @@ struct heldsignals {
 // Makes the new file in `dir`: without a name (O_TMPFILE) when `nameless` and the file system
 // makes one, else under a hidden name, returned in `temp`. Returns its descriptor, or -1 with
 // `why` set; `nameless` then says which it is.
-int create(const std::string& dir, bool& nameless, std::string& temp, savewhy& why) {
+int create(const std::string& dir, bool& nameless, std::string& temp, failure& why) {
   int fd = nameless ? open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
   if (fd < 0 && nameless && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     why = {errno, "cannot create a file in directory " + shownname(dir.c_str())};
@@ -128,7 +128,7 @@ int create(const std::string& dir, bool& nameless, std::string& temp, savewhy& w
 // save is then to be made again in a named one, which always comes to an outcome.
 std::optional<saveoutcome> into(const std::string& target, const struct stat* old, mode_t mode,
                                 bool nameless, const writer& put, const hook& opened,
-                                savewhy& why) {
+                                failure& why) {
   const std::string dir = dirof(target);
   std::string temp;
   int fd = create(dir, nameless, temp, why);
@@ -180,7 +180,7 @@ std::optional<saveoutcome> into(const std::string& target, const struct stat* ol
   return saved;
 }
 
-saveoutcome replace(const char* name, const writer& put, const hook& opened, savewhy& why) {
+saveoutcome replace(const char* name, const writer& put, const hook& opened, failure& why) {
   if (*name == '\0') {
     why = {ENOENT, "cannot open a file without a name"};
     return notopened;
@@ -225,14 +225,14 @@ saveoutcome replace(const char* name, const writer& put, const hook& opened, sav
 
 }  // namespace
 
-saveoutcome savefile(const char* name, const writer& put, const hook& opened, savewhy& why) {
+saveoutcome savefile(const char* name, const writer& put, const hook& opened, failure& why) {
   return replace(name, put, opened, why);
 }
 
 namespace {
 
 bool refuse(std::string& reason, const std::string& where, int err) {
-  reason = where + ": " + std::strerror(err);
+  reason = failure{err, where}.reason();
   return false;
 }
 

@@ -20,6 +20,10 @@ bool samefile() {
 
 }  // namespace
 
+std::string failure::reason() const {
+  return where.empty() ? std::string(std::strerror(err)) : where + ": " + std::strerror(err);
+}
+
 void say(const std::string& out, const std::string& copy, const std::string& reason) {
   std::fputs(out.c_str(), stdout);
   std::fflush(stdout);

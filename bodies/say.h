@@ -5,6 +5,16 @@
 #include <string>
 #include <string_view>
 
+// Why something failed, in one shape for every file and message: the system's error number
+// where a call failed, and what failed, in words ("cannot create a file in directory D", ...),
+// where the message would not say it already.
+struct failure {
+  int err = 0;
+  std::string where;
+  // "WHERE: the system's reason", or the system's reason alone where there is no `where`.
+  std::string reason() const;
+};
+
 // Prints `out` on standard output and flushes it, so that what follows on standard error comes
 // after it even when both go to one place. Then one line on standard error, after the
 // program's name: `copy` (the message itself, with its reason) when standard output is not a

@@ -595,36 +595,28 @@ int getdat(const char* name, float& zo, float& t, double& h, double* x, double* 
 
 namespace {
 
-// Why a save failed, in words: for a file that could not be opened, which one could not be
-// made or opened and the system's reason; for a failed write, the system's reason.
-struct failure {
-  bool opened = false;  // the failure came after the file to write was open
-  int err = 0;
-  std::string reason;
+// A save that failed: whether the file to write was open by then, and why.
+struct unsaved {
+  bool opened = false;
+  failure why;
   std::string message(const char* name) const {
-    return opened ? "unable to write file " + shownname(name) + ": " + reason +
+    return opened ? "unable to write file " + shownname(name) + ": " + why.reason() +
                         "; nothing was saved"
-                  : "unable to open file " + shownname(name) + " for writing: " + reason;
+                  : "unable to open file " + shownname(name) + " for writing: " + why.reason();
   }
 };
 
 // Saves the end state's text; true when saved. `talk` prints " Saving..." once the file to
 // write is open.
-bool save(const char* name, const std::string& text, bool talk, failure& fail) {
-  savewhy why;
-  saveoutcome done = savefile(
-      name,
-      [&](FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); },
-      [&] {
-        fail.opened = true;
-        if (talk) std::printf("\n Saving...");
-      },
-      why);
-  if (done == saved) return true;
-  fail.err = why.err;
-  fail.reason = std::strerror(why.err);
-  if (done == notopened && !why.where.empty()) fail.reason = why.where + ": " + fail.reason;
-  return false;
+bool save(const char* name, const std::string& text, bool talk, unsaved& fail) {
+  return savefile(
+             name,
+             [&](FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); },
+             [&] {
+               fail.opened = true;
+               if (talk) std::printf("\n Saving...");
+             },
+             fail.why) == saved;
 }
 
 std::string unloadable(const char* name, const std::string& why) {
@@ -735,13 +727,12 @@ int putdat(const char* name, float zo, float t, double s, double h, int r, const
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, note.c_str());
   }
-  failure fail;
+  unsaved fail;
   bool done = false;
   try {
     done = save(name, endtext, true, fail);
   } catch (const std::bad_alloc&) {
-    fail.err = ENOMEM;
-    fail.reason = std::strerror(ENOMEM);
+    fail.why = {ENOMEM, ""};
   }
   if (done) {
     std::printf("done\n");
@@ -752,7 +743,7 @@ int putdat(const char* name, float zo, float t, double s, double h, int r, const
       say("failed\n " + fail.message(name) + "\n", fail.message(name));
     else
       say("\n wd=NULL\n unable to open file " + shown_on_stdout(name) + "\n", fail.message(name),
-          fail.reason);
+          fail.why.reason());
   } catch (const std::bad_alloc&) {
     if (fail.opened) {
       std::printf("failed\n");
@@ -773,10 +764,10 @@ std::string savestate(const char* name, float zo, float t, double s, double h, i
   std::string why;
   std::string text = statetext(zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, why, exactmode, note);
   if (!why.empty()) return unloadable(name, why);
-  failure fail;
+  unsaved fail;
   if (save(name, text, false, fail)) return "";
   return fail.opened ? fail.message(name)
-                     : "unable to open file " + shownname(name) + ": " + std::strerror(fail.err);
+                     : "unable to open file " + shownname(name) + ": " + std::strerror(fail.why.err);
 }
 
 bool read_exact(bool& exactmode) {
