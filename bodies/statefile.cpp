@@ -350,22 +350,24 @@ std::string fixed(double v) {
   return b;
 }
 
-// The shortest exponent form that reads back as the same double.
-int exact(char* b, double v) {
-  int n = 0;
-  for (int p = 0; p < 17; ++p) {
-    n = std::snprintf(b, numlen, "%.*e", p, v);
-    if (std::strtod(b, nullptr) == v) break;
-  }
-  return n;
+// A text read back as the reader reads a field of this type: a double by strtod, a float
+// straight by strtof.
+template <class real>
+real readback(const char* b) {
+  if constexpr (sizeof(real) == sizeof(float))
+    return std::strtof(b, nullptr);
+  else
+    return std::strtod(b, nullptr);
 }
 
-// The same for a float, read back as a float.
-int exactf(char* b, float v) {
+// The shortest exponent form that reads back as the same double, or float.
+template <class real>
+int exact(char* b, real v) {
+  constexpr int most = sizeof(real) == sizeof(float) ? 9 : 17;
   int n = 0;
-  for (int p = 0; p < 9; ++p) {
+  for (int p = 0; p < most; ++p) {
     n = std::snprintf(b, numlen, "%.*e", p, (double)v);
-    if (std::strtof(b, nullptr) == v) break;
+    if (readback<real>(b) == v) break;
   }
   return n;
 }
@@ -378,18 +380,13 @@ int shortest(char* b, real v) {
   return (int)(got.ptr - b);
 }
 
-// A double as written: six decimals, or the shortest digits in exact mode; with `nonzero`, a
-// value that six decimals would write as 0 is written in exponent form instead.
-int putnum(char* b, double v, bool exactmode, bool nonzero) {
-  if (exactmode) return shortest(b, v);
-  int n = std::snprintf(b, numlen, "%f", v);
-  if (nonzero && v != 0 && std::strtod(b, nullptr) == 0) n = exact(b, v);
-  return n;
-}
-int putfloat(char* b, float v, bool exactmode, bool nonzero) {
+// A double or float as written: six decimals, or the shortest digits in exact mode; with
+// `nonzero`, a value that six decimals would write as 0 is written in exponent form instead.
+template <class real>
+int putnum(char* b, real v, bool exactmode, bool nonzero) {
   if (exactmode) return shortest(b, v);
   int n = std::snprintf(b, numlen, "%f", (double)v);
-  if (nonzero && v != 0 && std::strtof(b, nullptr) == 0) n = exactf(b, v);
+  if (nonzero && v != 0 && readback<real>(b) == 0) n = exact(b, v);
   return n;
 }
 
@@ -466,13 +463,13 @@ void putrest(std::string& out, float t, double s, double h, double hback, bool e
   // the passes left.
   const float near = (float)half;
   char best[numlen];
-  int bestn = exactmode ? shortest(best, near) : exactf(best, near);
+  int bestn = exactmode ? shortest(best, near) : exact(best, near);
   bool found = false;
   float below = near, above = near;
   for (int k = 0; k < 4; ++k) {
     for (float f : {k == 0 ? near : above, below}) {
       if (!std::isfinite(f) || makes(f) != left) continue;
-      n = exactmode ? shortest(b, f) : exactf(b, f);
+      n = exactmode ? shortest(b, f) : exact(b, f);
       if (!found || n < bestn) std::memcpy(best, b, (size_t)n + 1), bestn = n;
       found = true;
     }
@@ -514,7 +511,7 @@ bool compose(std::string& text, float zo, float t, double s, double h, int r, co
     why = "the time step " + num(h) + " is not finite";
   if (!why.empty()) return false;
   char b[numlen];
-  text.append(b, (size_t)putfloat(b, zo, exactmode, true));
+  text.append(b, (size_t)putnum(b, zo, exactmode, true));
   text += ' ';
   char hb[numlen];
   int hn = putnum(hb, h, exactmode, true);
