@@ -763,8 +763,8 @@ std::string savestate(const char* name, float zo, float t, double s, double h, i
   if (!why.empty()) return unloadable(name, why);
   unsaved fail;
   if (save(name, text, false, fail)) return "";
-  return fail.opened ? fail.message(name)
-                     : "unable to open file " + shownname(name) + ": " + std::strerror(fail.why.err);
+  if (fail.opened) return fail.message(name);
+  return "unable to open file " + shownname(name) + ": " + std::strerror(fail.why.err);
 }
 
 bool read_exact(bool& exactmode) {

@@ -41,7 +41,7 @@ bool aside(state& st, read how) {
 }  // namespace
 
 bool load(const char* name, state& st) {
-  if (std::strcmp(name, "-") == 0) return load(stdin, "(standard input)", st);
+  if (std::strcmp(name, "-") == 0) return load(stdin, shown_input(name).c_str(), st);
   return aside(st, [&] {
     return getdat(name, st.zo, st.t, st.h, st.x, st.y, st.z, st.m, st.ro, st.ra, st.vx, st.vy,
                   st.vz);
