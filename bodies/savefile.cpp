@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <optional>
 
 #include "bodies/say.h"
 
@@ -32,7 +33,7 @@ bool finish(FILE* f, const writer& put, int& err) {
 
 // Straight to the named file: for devices, pipes, and links that cannot be followed (a loop),
 // where there is no file's earlier content to protect.
-saveoutcome direct(const char* name, const writer& put, const hook& opened, savewhy& why) {
+saveoutcome direct(const char* name, const writer& put, const hook& opened, failure& why) {
   savewaits = 1;
   FILE* f = std::fopen(name, "w");
   if (f == nullptr) {
@@ -103,28 +104,35 @@ struct heldsignals {
   ~heldsignals() { sigprocmask(SIG_SETMASK, &before, nullptr); }
 };
 
-constexpr int nolink = -1;  // into()'s result when the nameless file could not be linked in
-
-// Writes the new file beside `target` and renames it over it. `nameless`: in a file without a
-// name (O_TMPFILE), where the file system makes one, else in a hidden named one.
-int into(const std::string& target, const struct stat* old, mode_t mode, bool nameless,
-         const writer& put, const hook& opened, savewhy& why) {
-  const std::string dir = dirof(target);
-  std::string temp;
+// Makes the new file in `dir`: without a name (O_TMPFILE) when `nameless` and the file system
+// makes one, else under a hidden name, returned in `temp`. Returns its descriptor, or -1 with
+// `why` set; `nameless` then says which it is.
+int create(const std::string& dir, bool& nameless, std::string& temp, failure& why) {
   int fd = nameless ? open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
   if (fd < 0 && nameless && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
     why = {errno, "cannot create a file in directory " + shownname(dir.c_str())};
-    return notopened;
+    return -1;
   }
   nameless = fd >= 0;
   if (!nameless) {
     temp = dir + "/.orvant-saving-XXXXXX";
     fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) {
-      why = {errno, "cannot create a file in directory " + shownname(dir.c_str())};
-      return notopened;
-    }
+    if (fd < 0) why = {errno, "cannot create a file in directory " + shownname(dir.c_str())};
   }
+  return fd;
+}
+
+// Writes the new file beside `target` and renames it over it. `nameless`: in a file without a
+// name (O_TMPFILE), where the file system makes one, else in a hidden named one. No outcome
+// when a nameless file could not be given a name (there is no /proc to link it through): the
+// save is then to be made again in a named one, which always comes to an outcome.
+std::optional<saveoutcome> into(const std::string& target, const struct stat* old, mode_t mode,
+                                bool nameless, const writer& put, const hook& opened,
+                                failure& why) {
+  const std::string dir = dirof(target);
+  std::string temp;
+  int fd = create(dir, nameless, temp, why);
+  if (fd < 0) return notopened;
   // Owner and group of the file replaced, as far as this process may give them (root both, an
   // owner one of its own groups); then the bits, which a change of owner may clear.
   if (old != nullptr && fchown(fd, old->st_uid, old->st_gid) != 0 &&
@@ -156,7 +164,7 @@ int into(const std::string& target, const struct stat* old, mode_t mode, bool na
     if (!linkin(proc, dir, temp)) {
       err = errno;
       std::fclose(f);
-      if (err == ENOENT) return nolink;  // no /proc to link through
+      if (err == ENOENT) return std::nullopt;  // no /proc to link through
       why.err = err;
       return notwritten;
     }
@@ -172,7 +180,7 @@ int into(const std::string& target, const struct stat* old, mode_t mode, bool na
   return saved;
 }
 
-saveoutcome replace(const char* name, const writer& put, const hook& opened, savewhy& why) {
+saveoutcome replace(const char* name, const writer& put, const hook& opened, failure& why) {
   if (*name == '\0') {
     why = {ENOENT, "cannot open a file without a name"};
     return notopened;
@@ -210,21 +218,21 @@ saveoutcome replace(const char* name, const writer& put, const hook& opened, sav
   // or gone. Not while a FIFO or a device is opened or written (direct()): that may wait for
   // ever, and a signal must end it.
   heldsignals held;
-  int done = into(target, old, mode, true, put, opened, why);
-  if (done == nolink) done = into(target, old, mode, false, put, [] {}, why);
-  return (saveoutcome)done;
+  std::optional<saveoutcome> done = into(target, old, mode, true, put, opened, why);
+  if (!done) done = into(target, old, mode, false, put, [] {}, why);
+  return *done;
 }
 
 }  // namespace
 
-saveoutcome savefile(const char* name, const writer& put, const hook& opened, savewhy& why) {
+saveoutcome savefile(const char* name, const writer& put, const hook& opened, failure& why) {
   return replace(name, put, opened, why);
 }
 
 namespace {
 
 bool refuse(std::string& reason, const std::string& where, int err) {
-  reason = where + ": " + std::strerror(err);
+  reason = failure{err, where}.reason();
   return false;
 }
 

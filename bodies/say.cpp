@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -18,6 +19,10 @@ bool samefile() {
 }
 
 }  // namespace
+
+std::string failure::reason() const {
+  return where.empty() ? std::string(std::strerror(err)) : where + ": " + std::strerror(err);
+}
 
 void say(const std::string& out, const std::string& copy, const std::string& reason) {
   std::fputs(out.c_str(), stdout);
@@ -89,6 +94,15 @@ void put_on_stdout(const char* name) {
     std::fputs(name, stdout);
   else
     escape(name, false, [](const char* p, size_t n) { std::fwrite(p, 1, n, stdout); });
+}
+
+int output_status(int status) {
+  bool flushed = std::fflush(stdout) == 0;
+  if (flushed && !std::ferror(stdout)) return status;
+  // A write that failed before this flush left its reason in errno no longer.
+  std::fprintf(stderr, "%s: some of standard output was lost%s%s\n", program_invocation_short_name,
+               flushed ? "" : ": ", flushed ? "" : std::strerror(errno));
+  return status == 0 ? 1 : status;
 }
 
 int with_memory(int (*body)(int, char**), int argc, char** argv, int status) {

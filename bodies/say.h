@@ -5,6 +5,16 @@
 #include <string>
 #include <string_view>
 
+// Why something failed, in one shape for every file and message: the system's error number
+// where a call failed, and what failed, in words ("cannot create a file in directory D", ...),
+// where the message would not say it already.
+struct failure {
+  int err = 0;
+  std::string where;
+  // "WHERE: the system's reason", or the system's reason alone where there is no `where`.
+  std::string reason() const;
+};
+
 // Prints `out` on standard output and flushes it, so that what follows on standard error comes
 // after it even when both go to one place. Then one line on standard error, after the
 // program's name: `copy` (the message itself, with its reason) when standard output is not a
@@ -28,6 +38,11 @@ std::string shownname(const char* name);
 std::string shown_on_stdout(const char* name);
 // The same printed on standard output, with no memory allocated.
 void put_on_stdout(const char* name);
+
+// The exit status once standard output is flushed: `status`, or 1 in place of 0, when any of
+// it was lost, which is said on standard error ("some of standard output was lost", with the
+// system's reason where the flush itself failed).
+int output_status(int status);
 
 // Runs `body` so that a failed allocation is never an abort: with too little memory to start
 // (where even the exception of a failed allocation would find no room), or a std::bad_alloc

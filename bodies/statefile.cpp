@@ -197,101 +197,143 @@ bool convert(const char* name, int rec, const char* field, kind k, const token& 
   return false;
 }
 
-// `size`: the file's size when it was opened, or -1 where it has none (a pipe).
+// One file being read: its source, its name as refusals show it, and the last token read.
+struct reader {
+  source& in;
+  const char* name;
+  token tk;
+  kind k = nothing;
+
+  reader(source& from, const char* shown) : in(from), name(shown) {}
+  kind next() { return k = ::next(in, tk); }
+};
+
+// The refusal of a file whose reading failed, with the system's reason.
+void readfailed(const char* name) {
+  refused(about(name) + ": read error: " + std::strerror(errno));
+}
+
+// The header's three numbers. False after printing why the file is refused.
+bool header(reader& rd, float& zo, float& t, double& h) {
+  for (int i = 0; i < 3; ++i) {
+    if (rd.next() == readerror) {
+      readfailed(rd.name);
+      return false;
+    }
+    if (rd.k == nothing) {
+      if (i == 0)
+        refused(about(rd.name) + ": the file is empty");
+      else
+        refuse(rd.name, 0, rd.in.line,
+               "only " + std::to_string(i) + " of its 3 numbers (zoom, run length, time step)");
+      return false;
+    }
+    float fv = 0;
+    double dv = 0;
+    if (!convert(rd.name, 0, headname[i], rd.k, rd.tk, i < 2, &fv, &dv)) return false;
+    if (i == 0) zo = fv;
+    if (i == 1) t = fv;
+    if (i == 2) h = dv;
+  }
+  return true;
+}
+
+// What reading a body record came to.
+enum class got { record, end, refusal };
+
+// Body record a + 1 into `v` in the order of the file: got::record for all eight numbers,
+// got::end at the end of the file before its first, else got::refusal after printing why.
+// `first` is the line of its first number; `tiny` the density's token as shown where it
+// underflowed to 0, else empty.
+got body(reader& rd, int a, double (&v)[8], long& first, std::string& tiny) {
+  int n = 0;
+  for (; n < 8; ++n) {
+    if (rd.next() == readerror) {
+      readfailed(rd.name);
+      return got::refusal;
+    }
+    if (rd.k == nothing) break;
+    if (n == 0) {
+      first = rd.tk.line;
+      if (a == cap) {
+        refuse(rd.name, a + 1, first, "more than " + std::to_string(cap) + " body records");
+        return got::refusal;
+      }
+    }
+    if (!convert(rd.name, a + 1, fieldname[n], rd.k, rd.tk, false, nullptr, &v[n]))
+      return got::refusal;
+    if (n == 4) tiny = underflowed(rd.tk.text, v[4]) ? shown(rd.tk) : "";
+  }
+  if (n == 0) return got::end;  // the end of the file after a whole record
+  if (n < 8) {
+    char what[64];
+    std::snprintf(what, sizeof what, "only %d of its 8 numbers", n);
+    refuse(rd.name, a + 1, first, what);
+    return got::refusal;
+  }
+  return got::record;
+}
+
+// What the rules on the mass and the density find wrong with a record read, or "" for none.
+std::string unfit(const double (&v)[8], const std::string& tiny) {
+  char what[160];
+  if (v[3] < 0) {
+    std::snprintf(what, sizeof what, "the mass %g is negative", v[3]);
+  } else if (!tiny.empty()) {
+    std::snprintf(what, sizeof what, "the density %s is too small for a double: it reads as 0",
+                  tiny.c_str());
+  } else if (!(v[4] > 0)) {
+    std::snprintf(what, sizeof what, "the density %g is not above zero", v[4]);
+  } else if (radiusarg(v[3], v[4]) > (ld)FLT_MAX) {
+    std::snprintf(what, sizeof what,
+                  "the mass %g over the density %g is too large for the radius rule", v[3],
+                  v[4]);
+  } else {
+    what[0] = '\0';
+  }
+  return what;
+}
+
+// A record into slot a of the columns a state file stores (in its order), with its radius.
+void store(int a, const double (&v)[8], double* const (&columns)[8], double* ra) {
+  for (int k = 0; k < 8; ++k) columns[k][a] = v[k];
+  ra[a] = radius(v[3], v[4]);
+}
+
+// A regular file must have been read whole as it was when opened: `size` bytes, or -1 where it
+// has no size (a pipe). False after printing why the file is refused.
+bool complete(const reader& rd, long long size) {
+  if (size < 0 || rd.in.total == size) return true;
+  refused(about(rd.name) + ": the file changed while it was read (" + std::to_string(size) +
+          " bytes when opened, " + std::to_string(rd.in.total) + " read)");
+  return false;
+}
+
+// `size`: the file's size when it was opened, or -1 where it has none.
 int load(FILE* f, const char* name, long long size, float& zo, float& t, double& h, double* x,
          double* y, double* z, double* m, double* ro, double* ra, double* vx, double* vy,
          double* vz) {
   static source in;  // 64 KiB buffer: kept off the stack
   in.reset(f);
-  token tk;
-  kind k;
-
-  for (int i = 0; i < 3; ++i) {
-    k = next(in, tk);
-    if (k == readerror) break;
-    if (k == nothing) {
-      if (i == 0)
-        refused(about(name) + ": the file is empty");
-      else
-        refuse(name, 0, in.line,
-               "only " + std::to_string(i) + " of its 3 numbers (zoom, run length, time step)");
-      return loadfail;
-    }
-    float fv = 0;
-    double dv = 0;
-    if (!convert(name, 0, headname[i], k, tk, i < 2, &fv, &dv)) return loadfail;
-    if (i == 0) zo = fv;
-    if (i == 1) t = fv;
-    if (i == 2) h = dv;
-  }
-
+  reader rd{in, name};
+  if (!header(rd, zo, t, h)) return loadfail;
+  double* const columns[8] = {x, y, z, m, ro, vx, vy, vz};
   int a = 0;
-  std::string density;  // the density's token as shown
-  while (k != readerror) {
+  for (;; ++a) {
     double v[8];
     long first = 0;
-    int got = 0;
-    for (; got < 8; ++got) {
-      k = next(in, tk);
-      if (k == readerror || k == nothing) break;
-      if (got == 0) {
-        first = tk.line;
-        if (a == cap) {
-          refuse(name, a + 1, first, "more than 640 body records");
-          return loadfail;
-        }
-      }
-      if (!convert(name, a + 1, fieldname[got], k, tk, false, nullptr, &v[got]))
-        return loadfail;
-      if (got == 4) density = underflowed(tk.text, v[4]) ? shown(tk) : "";
-    }
-    if (k == readerror) break;
-    if (got == 0) break;  // the end of the file after a whole record
-    if (got < 8) {
-      char what[64];
-      std::snprintf(what, sizeof what, "only %d of its 8 numbers", got);
+    std::string tiny;
+    const got g = body(rd, a, v, first, tiny);
+    if (g == got::refusal) return loadfail;
+    if (g == got::end) break;
+    const std::string what = unfit(v, tiny);
+    if (!what.empty()) {
       refuse(name, a + 1, first, what);
       return loadfail;
     }
-    char what[160];
-    if (v[3] < 0) {
-      std::snprintf(what, sizeof what, "the mass %g is negative", v[3]);
-    } else if (!density.empty()) {
-      std::snprintf(what, sizeof what, "the density %s is too small for a double: it reads as 0",
-                    density.c_str());
-    } else if (!(v[4] > 0)) {
-      std::snprintf(what, sizeof what, "the density %g is not above zero", v[4]);
-    } else if (radiusarg(v[3], v[4]) > (ld)FLT_MAX) {
-      std::snprintf(what, sizeof what,
-                    "the mass %g over the density %g is too large for the radius rule", v[3],
-                    v[4]);
-    } else {
-      what[0] = '\0';
-    }
-    if (what[0]) {
-      refuse(name, a + 1, first, what);
-      return loadfail;
-    }
-    x[a] = v[0];
-    y[a] = v[1];
-    z[a] = v[2];
-    m[a] = v[3];
-    ro[a] = v[4];
-    vx[a] = v[5];
-    vy[a] = v[6];
-    vz[a] = v[7];
-    ra[a] = radius(m[a], ro[a]);
-    ++a;
+    store(a, v, columns, ra);
   }
-  if (k == readerror) {
-    refused(about(name) + ": read error: " + std::strerror(errno));
-    return loadfail;
-  }
-  if (size >= 0 && in.total != size) {
-    refused(about(name) + ": the file changed while it was read (" + std::to_string(size) +
-            " bytes when opened, " + std::to_string(in.total) + " read)");
-    return loadfail;
-  }
+  if (!complete(rd, size)) return loadfail;
   return a - 1;
 }
 
@@ -308,22 +350,24 @@ std::string fixed(double v) {
   return b;
 }
 
-// The shortest exponent form that reads back as the same double.
-int exact(char* b, double v) {
-  int n = 0;
-  for (int p = 0; p < 17; ++p) {
-    n = std::snprintf(b, numlen, "%.*e", p, v);
-    if (std::strtod(b, nullptr) == v) break;
-  }
-  return n;
+// A text read back as the reader reads a field of this type: a double by strtod, a float
+// straight by strtof.
+template <class real>
+real readback(const char* b) {
+  if constexpr (sizeof(real) == sizeof(float))
+    return std::strtof(b, nullptr);
+  else
+    return std::strtod(b, nullptr);
 }
 
-// The same for a float, read back as a float.
-int exactf(char* b, float v) {
+// The shortest exponent form that reads back as the same double, or float.
+template <class real>
+int exact(char* b, real v) {
+  constexpr int most = sizeof(real) == sizeof(float) ? 9 : 17;
   int n = 0;
-  for (int p = 0; p < 9; ++p) {
+  for (int p = 0; p < most; ++p) {
     n = std::snprintf(b, numlen, "%.*e", p, (double)v);
-    if (std::strtof(b, nullptr) == v) break;
+    if (readback<real>(b) == v) break;
   }
   return n;
 }
@@ -336,18 +380,13 @@ int shortest(char* b, real v) {
   return (int)(got.ptr - b);
 }
 
-// A double as written: six decimals, or the shortest digits in exact mode; with `nonzero`, a
-// value that six decimals would write as 0 is written in exponent form instead.
-int putnum(char* b, double v, bool exactmode, bool nonzero) {
-  if (exactmode) return shortest(b, v);
-  int n = std::snprintf(b, numlen, "%f", v);
-  if (nonzero && v != 0 && std::strtod(b, nullptr) == 0) n = exact(b, v);
-  return n;
-}
-int putfloat(char* b, float v, bool exactmode, bool nonzero) {
+// A double or float as written: six decimals, or the shortest digits in exact mode; with
+// `nonzero`, a value that six decimals would write as 0 is written in exponent form instead.
+template <class real>
+int putnum(char* b, real v, bool exactmode, bool nonzero) {
   if (exactmode) return shortest(b, v);
   int n = std::snprintf(b, numlen, "%f", (double)v);
-  if (nonzero && v != 0 && std::strtof(b, nullptr) == 0) n = exactf(b, v);
+  if (nonzero && v != 0 && readback<real>(b) == 0) n = exact(b, v);
   return n;
 }
 
@@ -392,24 +431,6 @@ bool record(std::string& out, int a, const double (&v)[8], bool exactmode, std::
   return true;
 }
 
-// The passes of the main loop that are still to come from the elapsed time s: one for each
-// value s, s + h, ... (by the loop's own additions) that does not pass `span` seconds.
-// Infinite for a step of 0 or below that never passes it. Counted addition by addition up to
-// about four million passes, beyond that by division.
-long double passesfrom(double span, double s, double h) {
-  if (!(span >= s)) return 0;
-  if (!(h > 0)) return INFINITY;
-  const long double estimate = std::floor(((ld)span - (ld)s) / (ld)h) + 1;
-  constexpr long counted = 1L << 22;
-  if (estimate > counted) return estimate;
-  long n = 0;
-  while (span >= s && n <= 2 * counted) {
-    s = (double)((ld)s + (ld)h);
-    ++n;
-  }
-  return n > 2 * counted ? estimate : (long double)n;
-}
-
 // The run length still to go, appended to `out`: a text whose float makes the continuation,
 // at the step `hback` as it reads back, run exactly the passes this run had left. Today's text
 // (six decimals, or the shortest digits) where it does that; else half a step beyond the last
@@ -417,9 +438,9 @@ long double passesfrom(double span, double s, double h) {
 // float can, `note` says so (when given).
 void putrest(std::string& out, float t, double s, double h, double hback, bool exactmode,
              std::string* note) {
-  const double rest = (double)((ld)t - (ld)s / 86400.0L);
-  const long double left = passesfrom((double)t * 86400.0, s, h);
-  auto makes = [&](float back) { return passesfrom((double)back * 86400.0, 0, hback); };
+  const double rest = (double)((ld)t - (ld)s / (ld)seconds_per_day);
+  const long double left = passes_left(t, s, h);
+  auto makes = [&](float back) { return passes_left(back, 0, hback); };
   char plain[numlen];
   const int plainn =
       exactmode ? shortest(plain, (float)rest) : std::snprintf(plain, sizeof plain, "%f", rest);
@@ -430,7 +451,7 @@ void putrest(std::string& out, float t, double s, double h, double hback, bool e
   char b[numlen];
   int n;
   long double half = rest;  // without a step to count by, the time itself
-  if (hback > 0 && std::isfinite(left)) half = (left - 0.5L) * (ld)hback / 86400.0L;
+  if (hback > 0 && std::isfinite(left)) half = (left - 0.5L) * (ld)hback / (ld)seconds_per_day;
   if (!exactmode) {
     n = std::snprintf(b, sizeof b, "%f", (double)half);
     if (makes(std::strtof(b, nullptr)) == left) {
@@ -442,13 +463,13 @@ void putrest(std::string& out, float t, double s, double h, double hback, bool e
   // the passes left.
   const float near = (float)half;
   char best[numlen];
-  int bestn = exactmode ? shortest(best, near) : exactf(best, near);
+  int bestn = exactmode ? shortest(best, near) : exact(best, near);
   bool found = false;
   float below = near, above = near;
   for (int k = 0; k < 4; ++k) {
     for (float f : {k == 0 ? near : above, below}) {
       if (!std::isfinite(f) || makes(f) != left) continue;
-      n = exactmode ? shortest(b, f) : exactf(b, f);
+      n = exactmode ? shortest(b, f) : exact(b, f);
       if (!found || n < bestn) std::memcpy(best, b, (size_t)n + 1), bestn = n;
       found = true;
     }
@@ -479,7 +500,7 @@ bool compose(std::string& text, float zo, float t, double s, double h, int r, co
              std::string& why, std::string* note) {
   text.clear();
   why.clear();
-  const double rest = (double)((ld)t - (ld)s / 86400.0L);
+  const double rest = (double)((ld)t - (ld)s / (ld)seconds_per_day);
   if (!std::isfinite(zo))
     why = "the zoom " + num(zo) + " is not finite";
   else if (!std::isfinite(rest))
@@ -490,7 +511,7 @@ bool compose(std::string& text, float zo, float t, double s, double h, int r, co
     why = "the time step " + num(h) + " is not finite";
   if (!why.empty()) return false;
   char b[numlen];
-  text.append(b, (size_t)putfloat(b, zo, exactmode, true));
+  text.append(b, (size_t)putnum(b, zo, exactmode, true));
   text += ' ';
   char hb[numlen];
   int hn = putnum(hb, h, exactmode, true);
@@ -508,6 +529,21 @@ bool compose(std::string& text, float zo, float t, double s, double h, int r, co
 }
 
 }  // namespace
+
+// Counted addition by addition up to about four million passes, beyond that by division.
+long double passes_left(float t, double s, double h) {
+  if (!pass_due(t, s)) return 0;
+  if (!(h > 0)) return INFINITY;
+  const long double estimate = std::floor(((ld)run_span(t) - (ld)s) / (ld)h) + 1;
+  constexpr long counted = 1L << 22;
+  if (estimate > counted) return estimate;
+  long n = 0;
+  while (pass_due(t, s) && n <= 2 * counted) {
+    s = (double)((ld)s + (ld)h);
+    ++n;
+  }
+  return n > 2 * counted ? estimate : (long double)n;
+}
 
 std::string statetext(float zo, float t, double s, double h, int r, const double* x,
                       const double* y, const double* z, const double* m, const double* ro,
@@ -556,36 +592,28 @@ int getdat(const char* name, float& zo, float& t, double& h, double* x, double* 
 
 namespace {
 
-// Why a save failed, in words: for a file that could not be opened, which one could not be
-// made or opened and the system's reason; for a failed write, the system's reason.
-struct failure {
-  bool opened = false;  // the failure came after the file to write was open
-  int err = 0;
-  std::string reason;
+// A save that failed: whether the file to write was open by then, and why.
+struct unsaved {
+  bool opened = false;
+  failure why;
   std::string message(const char* name) const {
-    return opened ? "unable to write file " + shownname(name) + ": " + reason +
+    return opened ? "unable to write file " + shownname(name) + ": " + why.reason() +
                         "; nothing was saved"
-                  : "unable to open file " + shownname(name) + " for writing: " + reason;
+                  : "unable to open file " + shownname(name) + " for writing: " + why.reason();
   }
 };
 
 // Saves the end state's text; true when saved. `talk` prints " Saving..." once the file to
 // write is open.
-bool save(const char* name, const std::string& text, bool talk, failure& fail) {
-  savewhy why;
-  saveoutcome done = savefile(
-      name,
-      [&](FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); },
-      [&] {
-        fail.opened = true;
-        if (talk) std::printf("\n Saving...");
-      },
-      why);
-  if (done == saved) return true;
-  fail.err = why.err;
-  fail.reason = std::strerror(why.err);
-  if (done == notopened && !why.where.empty()) fail.reason = why.where + ": " + fail.reason;
-  return false;
+bool save(const char* name, const std::string& text, bool talk, unsaved& fail) {
+  return savefile(
+             name,
+             [&](FILE* f) { return std::fwrite(text.data(), 1, text.size(), f) == text.size(); },
+             [&] {
+               fail.opened = true;
+               if (talk) std::printf("\n Saving...");
+             },
+             fail.why) == saved;
 }
 
 std::string unloadable(const char* name, const std::string& why) {
@@ -696,13 +724,12 @@ int putdat(const char* name, float zo, float t, double s, double h, int r, const
     std::fflush(stdout);
     std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, note.c_str());
   }
-  failure fail;
+  unsaved fail;
   bool done = false;
   try {
     done = save(name, endtext, true, fail);
   } catch (const std::bad_alloc&) {
-    fail.err = ENOMEM;
-    fail.reason = std::strerror(ENOMEM);
+    fail.why = {ENOMEM, ""};
   }
   if (done) {
     std::printf("done\n");
@@ -713,7 +740,7 @@ int putdat(const char* name, float zo, float t, double s, double h, int r, const
       say("failed\n " + fail.message(name) + "\n", fail.message(name));
     else
       say("\n wd=NULL\n unable to open file " + shown_on_stdout(name) + "\n", fail.message(name),
-          fail.reason);
+          fail.why.reason());
   } catch (const std::bad_alloc&) {
     if (fail.opened) {
       std::printf("failed\n");
@@ -734,10 +761,10 @@ std::string savestate(const char* name, float zo, float t, double s, double h, i
   std::string why;
   std::string text = statetext(zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, why, exactmode, note);
   if (!why.empty()) return unloadable(name, why);
-  failure fail;
+  unsaved fail;
   if (save(name, text, false, fail)) return "";
-  return fail.opened ? fail.message(name)
-                     : "unable to open file " + shownname(name) + ": " + std::strerror(fail.err);
+  if (fail.opened) return fail.message(name);
+  return "unable to open file " + shownname(name) + ": " + std::strerror(fail.why.err);
 }
 
 bool read_exact(bool& exactmode) {

@@ -16,6 +16,11 @@ int getdat(const char* name, float& zo, float& t, double& h, double* x, double* 
 int loaddat(FILE* f, const char* name, float& zo, float& t, double& h, double* x, double* y,
             double* z, double* m, double* ro, double* ra, double* vx, double* vy, double* vz);
 
+// The passes still to come of a run of t days at step h, the elapsed time being s: one for each
+// value s, s + h, ... (by the main loop's own additions) at which a pass is due. Infinite for a
+// step of 0 or below whose run never ends.
+long double passes_left(float t, double s, double h);
+
 // ORVANT_EXACT: unset, empty or 0 writes six decimals, 1 the exact digits. False (after saying
 // so on standard error) for any other value.
 bool read_exact(bool& exactmode);

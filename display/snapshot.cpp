@@ -46,7 +46,8 @@ bool encode(FILE* f, const screenbuf& screen) {
 }  // namespace
 
 // Saved as the state file is: a reader never sees half a picture, two runs that share the
-// path never mix theirs, and a killed run leaves nothing behind.
+// path never mix theirs, and a run killed outright leaves at most one complete hidden file
+// beside it (see savefile.h).
 bool writepng(const char* path, const screenbuf& screen, char* why, int whylen) {
   bool encoded = true;
   savewhy fail;

@@ -83,15 +83,15 @@ int compare(const char* start, const char* end, bool bodies) {
     std::fprintf(stderr,
                  "orvant-gen: compare --bodies: the tables do not match: %s has %d bodies, "
                  "%s %d; body by body needs the same bodies in the same slots\n",
-                 gen::shownname(start).c_str(), before.n(), gen::shownname(end).c_str(),
+                 gen::shown_input(start).c_str(), before.n(), gen::shown_input(end).c_str(),
                  after.n());
     return 2;
   }
   const gen::totals s = gen::sums(before), e = gen::sums(after);
-  std::printf("start  %s: %d bodies, %.7g days to go\n", gen::shownname(start).c_str(), before.n(),
-              (double)before.t);
-  std::printf("end    %s: %d bodies, %.7g days to go\n\n", gen::shownname(end).c_str(), after.n(),
-              (double)after.t);
+  std::printf("start  %s: %d bodies, %.7g days to go\n", gen::shown_input(start).c_str(),
+              before.n(), (double)before.t);
+  std::printf("end    %s: %d bodies, %.7g days to go\n\n", gen::shown_input(end).c_str(),
+              after.n(), (double)after.t);
   std::printf("%-29s %15s %15s   %s\n", "", "start", "end", "relative change");
   std::printf("%-29s %15d %15d   ", "bodies", before.n(), after.n());
   int merged = before.n() - after.n();

@@ -6,18 +6,13 @@
 #include <string>
 
 #include "bodies/statefile.h"
+#include "bodies/table.h"
 #include "gen/state.h"
 #include "gen/tools.h"
 
 namespace {
 
 gen::state st, back;  // kept off the stack
-
-// The passes a run of run length t makes at step h > 0: s = 0, h, 2h, ... while t x 86400 >= s.
-long double passes(float t, double h) {
-  long double span = (double)t * 86400.0;
-  return span < 0 ? 0 : std::floor(span / h) + 1;
-}
 
 }  // namespace
 
@@ -39,8 +34,9 @@ int extend(const extendopts& o) {
   long double meant = -1;  // passes the run is to make; -1 when it ends only by a key
   st.t = (float)want;
   if (st.h > 0 && want >= 0) {
-    long double last = std::floor(want * 86400.0L / st.h + std::fmin(0.25L, 0.05L / st.h));
-    st.t = (float)((last + 0.5L) * st.h / 86400.0L);
+    long double last =
+        std::floor(want * (ld)seconds_per_day / st.h + std::fmin(0.25L, 0.05L / st.h));
+    st.t = (float)((last + 0.5L) * st.h / (ld)seconds_per_day);
     meant = last + 1;
   }
 
@@ -71,10 +67,10 @@ int extend(const extendopts& o) {
   }
   if (!note.empty())
     std::fprintf(stderr, "orvant-gen: extend: %s\n", note.c_str());
-  else if (meant >= 0 && passes(back.t, back.h) != meant)
+  else if (meant >= 0 && passes_left(back.t, 0, back.h) != meant)
     std::fprintf(stderr,
                  "orvant-gen: extend: the run length as written makes %.0Lf passes, not %.0Lf: "
                  "at this step, a float of days cannot tell them apart\n",
-                 passes(back.t, back.h), meant);
+                 passes_left(back.t, 0, back.h), meant);
   return gen::write(o.out, st);
 }

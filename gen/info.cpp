@@ -14,46 +14,46 @@ namespace {
 gen::state st;    // 45 KiB of columns: kept off the stack
 double pot[cap];  // each body's potential energy in the field of all the others
 
-}  // namespace
-
-int summary(const char* name) {
-  if (!gen::load(name, st)) return 1;
-  const float zo = st.zo, t = st.t;
-  const double h = st.h;
-  const double *x = st.x, *y = st.y, *z = st.z, *m = st.m, *ro = st.ro, *ra = st.ra, *vx = st.vx,
-               *vy = st.vy, *vz = st.vz;
-  const int n = st.n();
-
-  std::printf("state file %s: %d bodies\n", gen::shownname(name).c_str(), n);
-  std::printf("zoom %.7g m/px, run length %.7g days, step %.7g s\n\n", (double)zo, (double)t, h);
-
-  // Pairs: each body's potential energy, the closest pair, the overlaps (the simulator's test).
+// What the pairs of bodies show: the closest pair (slots ca and cb, -1 for none), and the pairs
+// that overlap by the simulator's test, the first five as printed.
+struct pairings {
   int ca = -1, cb = -1, overlaps = 0;
   double closest = 0;
   char shown[5][120];
+};
+
+// Each body's potential energy into `pot`, and the closest and overlapping pairs into `p`.
+void pairs(pairings& p) {
+  const int n = st.n();
+  const double* ra = st.ra;
   for (int a = 0; a < n; ++a) pot[a] = 0;
   for (int a = 0; a < n; ++a) {
     for (int b = a + 1; b < n; ++b) {
-      double dx = x[b] - x[a], dy = y[b] - y[a], dz = z[b] - z[a];
-      double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-      double e = -gconstant * m[a] * m[b] / d;
-      if (d > 0) pot[a] += e, pot[b] += e;
-      if (ca < 0 || d < closest) ca = a, cb = b, closest = d;
+      const gen::pair_term pt = gen::pair_between(st, a, b);
+      const double d = pt.distance;
+      pot[a] += pt.energy, pot[b] += pt.energy;
+      if (p.ca < 0 || d < p.closest) p.ca = a, p.cb = b, p.closest = d;
       if ((ld)ra[a] + (ld)ra[b] > (ld)d) {
-        if (overlaps < 5)
-          std::snprintf(shown[overlaps], sizeof shown[0],
+        if (p.overlaps < 5)
+          std::snprintf(p.shown[p.overlaps], sizeof p.shown[0],
                         "slots %d and %d, %.7g m apart, radii %.7g m together", a, b, d,
                         ra[a] + ra[b]);
-        ++overlaps;
+        ++p.overlaps;
       }
     }
   }
+}
 
+// The table of bodies, one line each with its kinetic and potential energy. Returns in `fitx`
+// and `fity` the farthest any body lies from the centre across and up.
+void bodies(double& fitx, double& fity) {
+  const double *x = st.x, *y = st.y, *z = st.z, *m = st.m, *ro = st.ro, *ra = st.ra, *vx = st.vx,
+               *vy = st.vy, *vz = st.vz;
   std::printf("%4s %13s %10s %13s %13s %13s %13s %12s %12s %12s %13s %13s\n", "slot", "m [kg]",
               "ro [g/cm3]", "ra [m]", "x [m]", "y [m]", "z [m]", "vx [m/s]", "vy [m/s]", "vz [m/s]",
               "kinetic [J]", "potential [J]");
-  double fitx = 0, fity = 0;
-  for (int a = 0; a < n; ++a) {
+  fitx = 0, fity = 0;
+  for (int a = 0; a < st.n(); ++a) {
     double ke = 0.5 * m[a] * (vx[a] * vx[a] + vy[a] * vy[a] + vz[a] * vz[a]);
     std::printf(
         "%4d %13.6g %10.6g %13.6g %13.6g %13.6g %13.6g %12.6g %12.6g %12.6g %13.6g %13.6g\n", a,
@@ -61,11 +61,14 @@ int summary(const char* name) {
     fitx = std::fmax(fitx, std::fabs(x[a]));
     fity = std::fmax(fity, std::fabs(y[a]));
   }
+}
+
+// The totals: mass, centre, momentum, energies and the virial ratio.
+void totals() {
   const gen::totals tot = gen::sums(st);
   const long double mt = tot.mass, *c = tot.centre, *p = tot.momentum, k = tot.kinetic,
                     w = tot.potential;
-
-  std::printf("\nbodies             %d\n", n);
+  std::printf("\nbodies             %d\n", st.n());
   std::printf("total mass         %.7g kg\n", (double)mt);
   std::printf("centre of mass     %.7g %.7g %.7g m\n", (double)c[0], (double)c[1], (double)c[2]);
   std::printf("total momentum     %.7g %.7g %.7g kg m/s\n", (double)p[0], (double)p[1],
@@ -78,22 +81,31 @@ int summary(const char* name) {
                 (double)(2 * k / -w));
   else
     std::printf("virial ratio       none (no potential energy)\n");
-  if (ca < 0)
+}
+
+// The closest pair and the overlaps.
+void closeness(const pairings& p) {
+  if (p.ca < 0)
     std::printf("closest pair       none (fewer than two bodies)\n");
   else
-    std::printf("closest pair       slots %d and %d, %.7g m apart, radii %.7g m together\n", ca, cb,
-                closest, ra[ca] + ra[cb]);
-  if (overlaps == 0) {
+    std::printf("closest pair       slots %d and %d, %.7g m apart, radii %.7g m together\n",
+                p.ca, p.cb, p.closest, st.ra[p.ca] + st.ra[p.cb]);
+  if (p.overlaps == 0) {
     std::printf("overlaps           none\n");
   } else {
-    std::printf("overlaps           %d pair%s, which merge in the first step:\n", overlaps,
-                overlaps == 1 ? "" : "s");
-    for (int i = 0; i < overlaps && i < 5; ++i) std::printf("                   %s\n", shown[i]);
-    if (overlaps > 5) std::printf("                   ...\n");
+    std::printf("overlaps           %d pair%s, which merge in the first step:\n", p.overlaps,
+                p.overlaps == 1 ? "" : "s");
+    for (int i = 0; i < p.overlaps && i < 5; ++i)
+      std::printf("                   %s\n", p.shown[i]);
+    if (p.overlaps > 5) std::printf("                   ...\n");
   }
+}
+
+// The zoom at which every body fits the screen in the xy projection.
+void fitting(double fitx, double fity) {
   // The screen's centre is the origin: column x/zoom + 320, row 240 - y/zoom.
   double need = std::fmax(fitx / 288, fity / gen::fitpx);
-  if (n == 0)
+  if (st.n() == 0)
     std::printf("suggested zoom     none (no bodies)\n");
   else if (!(need > 0))
     std::printf("suggested zoom     any (every body at the origin)\n");
@@ -101,6 +113,22 @@ int summary(const char* name) {
     std::printf(
         "suggested zoom     %.7g m/px fits every body on the 640 x 480 screen in the xy "
         "projection, with a tenth to spare (the file has %.7g)\n",
-        gen::fitzoom(need, 1), (double)zo);
+        gen::fitzoom(need, 1), (double)st.zo);
+}
+
+}  // namespace
+
+int summary(const char* name) {
+  if (!gen::load(name, st)) return 1;
+  std::printf("state file %s: %d bodies\n", gen::shown_input(name).c_str(), st.n());
+  std::printf("zoom %.7g m/px, run length %.7g days, step %.7g s\n\n", (double)st.zo,
+              (double)st.t, st.h);
+  pairings p;
+  pairs(p);
+  double fitx, fity;
+  bodies(fitx, fity);
+  totals();
+  closeness(p);
+  fitting(fitx, fity);
   return 0;
 }

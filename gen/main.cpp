@@ -256,18 +256,9 @@ void checkwritten() {
     refuse("the time step %g s would be written as %s: it must be at least 0.000001", w.h, text);
 }
 
-// The exit status once standard output is flushed: 1 when any of it was lost. A failure
-// already reported keeps its status and says nothing more.
-int flushed(int status) {
-  if (status != 0) return status;
-  bool flushed = std::fflush(stdout) == 0;
-  if (flushed && !std::ferror(stdout)) return status;
-  // A write that failed before this flush left its reason in errno no longer.
-  std::fprintf(stderr, "orvant-gen: cannot write standard output%s%s\n", flushed ? "" : ": ",
-               flushed ? "" : std::strerror(errno));
-  return 1;
-}
-
+// The exit status once standard output is flushed. A failure already reported keeps its status
+// and says nothing more.
+int flushed(int status) { return status != 0 ? status : output_status(status); }
 
 // ---- the scenarios -------------------------------------------------------------------------
 
@@ -334,11 +325,12 @@ std::string eight(const std::vector<option>& opts, const char*, uint64_t) {
 }
 
 // Each scenario: its name, whether it takes the number of bodies N, its own options (after the
-// common ones), and what reads them and fills `w`, returning why it could not.
+// common ones; the unused places have no name), and what reads them and fills `w`, returning
+// why it could not. A table of constants, so that nothing is allocated before main.
 struct scenario {
   const char* name;
   bool counted;
-  std::vector<option> opts;
+  option opts[6];
   std::string (*build)(const std::vector<option>& opts, const char* count, uint64_t seed);
 };
 
@@ -365,73 +357,57 @@ const scenario scenarios[] = {
      disk},
     {"eight", false, {{"--mass", false}, {"--a", false}}, eight},
 };
-}  // namespace
 
-namespace {
+// ---- the commands ----------------------------------------------------------------------------
 
-int gen_main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      help();
-      return flushed(0);
-    }
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("orvant-gen %s\n", ORVANT_VERSION);
-    return flushed(0);
-  }
-  if (!read_exact(gen::exactdigits)) return 2;
-  if (argc < 2) refuse("name a scenario (solar, binary, cluster, disk, eight) or info FILE");
-  const std::string name = argv[1];
-  if (name == "info") {
-    scen = argv[1];
-    if (argc != 3) refuse("name one state file");
-    return flushed(summary(argv[2]));
-  }
-  if (name == "compare") {
-    scen = argv[1];
-    std::vector<option> opts = {{"--bodies", true}};
-    std::vector<char*> files, given_opts;
-    for (int i = 2; i < argc; ++i)
-      (argv[i][0] == '-' && argv[i][1] != '\0' ? given_opts : files).push_back(argv[i]);
-    parse((int)given_opts.size(), given_opts.data(), opts, nullptr);
-    if (files.size() != 2) refuse("name two state files, START and END");
-    return flushed(compare(files[0], files[1], given(opts, "--bodies") != nullptr));
-  }
-  if (name == "extend") {
-    scen = argv[1];
-    if (argc < 4) refuse("name a state file and the days to add: extend FILE DAYS");
-    std::vector<option> opts = {{"--zoom", false}, {"--step", false}, {"-o", false}};
-    parse(argc - 4, argv + 4, opts, nullptr);
-    extendopts eo;
-    eo.file = argv[2];
-    eo.days = number({"DAYS", false, argv[3]}, 0, 1e30, false, "a number of days from 0 to 1e30");
-    const option* o;
-    if ((eo.setzoom = (o = given(opts, "--zoom"))))
-      eo.zoom = (float)number(*o, 0, FLT_MAX, true, "a zoom above 0 in metres per pixel");
-    if ((eo.setstep = (o = given(opts, "--step"))))
-      eo.step = number(*o, 0, 1e30, true, "a time step above 0 and at most 1e30 seconds");
-    if ((o = given(opts, "-o"))) eo.out = o->value;
-    return flushed(extend(eo));
-  }
+// info FILE
+int info(int argc, char** argv) {
+  if (argc != 3) refuse("name one state file");
+  return summary(argv[2]);
+}
 
-  const scenario* sc = nullptr;
-  for (const scenario& c : scenarios)
-    if (name == c.name) sc = &c;
-  if (sc == nullptr)
-    refuse("unknown scenario \"%s\" (solar, binary, cluster, disk, eight, info, extend, compare)",
-           argv[1]);
+// compare START END [--bodies], the option anywhere among the files.
+int comparing(int argc, char** argv) {
+  std::vector<option> opts = {{"--bodies", true}};
+  std::vector<char*> files, given_opts;
+  for (int i = 2; i < argc; ++i)
+    (argv[i][0] == '-' && argv[i][1] != '\0' ? given_opts : files).push_back(argv[i]);
+  parse((int)given_opts.size(), given_opts.data(), opts, nullptr);
+  if (files.size() != 2) refuse("name two state files, START and END");
+  return compare(files[0], files[1], given(opts, "--bodies") != nullptr);
+}
+
+// extend FILE DAYS [-o OUT] [--zoom M] [--step S]
+int extending(int argc, char** argv) {
+  if (argc < 4) refuse("name a state file and the days to add: extend FILE DAYS");
+  std::vector<option> opts = {{"--zoom", false}, {"--step", false}, {"-o", false}};
+  parse(argc - 4, argv + 4, opts, nullptr);
+  extendopts eo;
+  eo.file = argv[2];
+  eo.days = number({"DAYS", false, argv[3]}, 0, 1e30, false, "a number of days from 0 to 1e30");
+  const option* o;
+  if ((eo.setzoom = (o = given(opts, "--zoom"))))
+    eo.zoom = (float)number(*o, 0, FLT_MAX, true, "a zoom above 0 in metres per pixel");
+  if ((eo.setstep = (o = given(opts, "--step"))))
+    eo.step = number(*o, 0, 1e30, true, "a time step above 0 and at most 1e30 seconds");
+  if ((o = given(opts, "-o"))) eo.out = o->value;
+  return extend(eo);
+}
+
+// SCENARIO [N] [OPTIONS]: the scenario's bodies, then the common options over its zoom, run
+// length and step, checked as they will be written.
+int generate(const scenario& sc, int argc, char** argv) {
   std::vector<option> opts = {
       {"--seed", false}, {"--zoom", false}, {"--days", false}, {"--step", false}, {"-o", false}};
-  opts.insert(opts.end(), sc->opts.begin(), sc->opts.end());
+  for (const option& own : sc.opts)
+    if (own.name != nullptr) opts.push_back(own);
   const char* count = nullptr;
-  scen = argv[1];
-  parse(argc - 2, argv + 2, opts, sc->counted ? &count : nullptr);
-  if (sc->counted && count == nullptr) refuse("the number of bodies N is missing");
+  parse(argc - 2, argv + 2, opts, sc.counted ? &count : nullptr);
+  if (sc.counted && count == nullptr) refuse("the number of bodies N is missing");
 
   const option* o;
   uint64_t seed = (o = given(opts, "--seed")) ? seedof(*o) : 1;
-  std::string why = sc->build(opts, count, seed);
+  std::string why = sc.build(opts, count, seed);
   if (!why.empty()) refuse("%s", why.c_str());
 
   w.zo = (float)gen::fitzoom(w.reach, gen::fitpx);
@@ -444,7 +420,49 @@ int gen_main(int argc, char** argv) {
   checkwritten();
 
   o = given(opts, "-o");
-  return flushed(gen::write(o ? o->value : nullptr, w));
+  return gen::write(o ? o->value : nullptr, w);
+}
+
+// --help or -h anywhere, or --version alone: printed, and true.
+bool answered(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      help();
+      return true;
+    }
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("orvant-gen %s\n", ORVANT_VERSION);
+    return true;
+  }
+  return false;
+}
+
+int gen_main(int argc, char** argv) {
+  if (answered(argc, argv)) return flushed(0);
+  if (!read_exact(gen::exactdigits)) return 2;
+  if (argc < 2) refuse("name a scenario (solar, binary, cluster, disk, eight) or info FILE");
+  const std::string name = argv[1];
+  const struct {
+    const char* name;
+    int (*run)(int, char**);
+  } tools[] = {
+      {"info", info},
+      {"compare", comparing},
+      {"extend", extending},
+  };
+  for (const auto& tool : tools) {
+    if (name != tool.name) continue;
+    scen = argv[1];
+    return flushed(tool.run(argc, argv));
+  }
+  for (const scenario& sc : scenarios) {
+    if (name != sc.name) continue;
+    scen = argv[1];
+    return flushed(generate(sc, argc, argv));
+  }
+  refuse("unknown scenario \"%s\" (solar, binary, cluster, disk, eight, info, extend, compare)",
+         argv[1]);
 }
 
 }  // namespace

@@ -12,7 +12,6 @@
 namespace gen {
 
 constexpr double au = 149597870700.0;
-constexpr double day = 86400.0;
 constexpr double msun = 1.9885e30;
 constexpr double mearth = 5.9722e24;
 constexpr double mjup = 1.89813e27;

@@ -5,6 +5,7 @@
 
 #include "gen/rng.h"
 #include "gen/scenario.h"
+#include "gen/state.h"
 
 namespace gen {
 
@@ -35,6 +36,17 @@ bool clear(const world& w, const double p[3], double ra) {
     if (dx * dx + dy * dy + dz * dz <= gap * gap) return false;
   }
   return true;
+}
+
+// Draws a place `p` for a body of radius ra through `draw` until one keeps clear of the bodies
+// in w. False when 1000 draws found none.
+template <class drawer>
+bool place(const world& w, double ra, double p[3], drawer draw) {
+  for (int tries = 0; tries < 1000; ++tries) {
+    draw(p);
+    if (clear(w, p, ra)) return true;
+  }
+  return false;
 }
 
 // ---- solar -------------------------------------------------------------------------------
@@ -130,17 +142,17 @@ double fitzoom(double reach, double px) {
 double nicestep(double most) {
   static const double round[] = {1,     2,     5,     10,    15,    20,   30,   60,
                                  120,   300,   600,   900,   1200,  1800, 3600, 7200,
-                                 10800, 14400, 21600, 28800, 43200, 86400};
+                                 10800, 14400, 21600, 28800, 43200, seconds_per_day};
   if (most < 1) {
     double unit = std::pow(10.0, std::floor(std::log10(most)));
     double lead = most / unit;
     return (lead >= 5 ? 5 : lead >= 2 ? 2 : 1) * unit;
   }
-  if (most >= 86400) {
-    double days = most / 86400;
+  if (most >= seconds_per_day) {
+    double days = most / seconds_per_day;
     double unit = std::pow(10.0, std::floor(std::log10(days)));
     double lead = days / unit;
-    return (lead >= 5 ? 5 : lead >= 2 ? 2 : 1) * unit * 86400;
+    return (lead >= 5 ? 5 : lead >= 2 ? 2 : 1) * unit * seconds_per_day;
   }
   double best = 1;
   for (double s : round)
@@ -172,7 +184,7 @@ std::string solar(const solaropts& o, world& w) {
   }
   w.centre();
   w.reach = reach;
-  w.t = (float)(longest / day);
+  w.t = (float)(longest / seconds_per_day);
   w.h = nicestep(period(planets[0].a * au, gconstant * (sun.m + planets[0].m)) / 400);
   return "";
 }
@@ -224,7 +236,7 @@ std::string binary(const binaryopts& o, uint64_t seed, world& w) {
   }
   w.centre();
   w.reach = reach;
-  w.t = (float)((o.planets > 0 ? last : 3 * tbin) / day);
+  w.t = (float)((o.planets > 0 ? last : 3 * tbin) / seconds_per_day);
   w.h = nicestep(tbin * std::pow(1 - e, 1.5) / 300);
   return "";
 }
@@ -239,19 +251,18 @@ std::string cluster(const clusteropts& o, uint64_t seed, world& w) {
   w.r = -1;
   for (int i = 0; i < o.n; ++i) {
     double p[3], r = 0;
-    int tries = 0;
-    do {
-      if (++tries > 1000)
-        return say(
-            "cannot place %.0f bodies of radius %.4g m without overlaps: raise "
-            "--radius or --density, or lower N",
-            (double)o.n, ra);
+    auto draw = [&](double q[3]) {
       double frac = cut * rand.open();
       r = a / std::sqrt(std::pow(frac, -2.0 / 3.0) - 1);
       double cz = 1 - 2 * rand.uniform(), ph = 2 * pi * rand.uniform();
       double sz = std::sqrt(1 - cz * cz);
-      p[0] = r * sz * std::cos(ph), p[1] = r * sz * std::sin(ph), p[2] = r * cz;
-    } while (!clear(w, p, ra));
+      q[0] = r * sz * std::cos(ph), q[1] = r * sz * std::sin(ph), q[2] = r * cz;
+    };
+    if (!place(w, ra, p, draw))
+      return say(
+          "cannot place %.0f bodies of radius %.4g m without overlaps: raise "
+          "--radius or --density, or lower N",
+          (double)o.n, ra);
     // Speed as a fraction of the local escape speed, from the distribution function by
     // rejection (Aarseth, Henon and Wielen 1974).
     double f, g;
@@ -271,11 +282,7 @@ std::string cluster(const clusteropts& o, uint64_t seed, world& w) {
   long double k = 0, pot = 0;
   for (int i = 0; i < w.n(); ++i) {
     k += 0.5L * w.m[i] * (w.vx[i] * w.vx[i] + w.vy[i] * w.vy[i] + w.vz[i] * w.vz[i]);
-    for (int j = i + 1; j < w.n(); ++j)
-      pot -=
-          gconstant * w.m[i] * w.m[j] /
-          std::sqrt((w.x[j] - w.x[i]) * (w.x[j] - w.x[i]) + (w.y[j] - w.y[i]) * (w.y[j] - w.y[i]) +
-                    (w.z[j] - w.z[i]) * (w.z[j] - w.z[i]));
+    for (int j = i + 1; j < w.n(); ++j) pot += pair_between(w, i, j).energy;
   }
   const double scale = k > 0 ? (double)std::sqrt(-pot / (2 * k)) : 1;
   for (int i = 0; i < w.n(); ++i) w.vx[i] *= scale, w.vy[i] *= scale, w.vz[i] *= scale;
@@ -284,7 +291,7 @@ std::string cluster(const clusteropts& o, uint64_t seed, world& w) {
     reach = std::max({reach, std::fabs(w.x[i]), std::fabs(w.y[i]), std::fabs(w.z[i])});
   w.reach = 1.2 * reach;                      // room for the paths of the outermost bodies
   const double core = period(a, gconstant * o.mass);  // an orbit's period deep in the core
-  w.t = (float)(3 * core / day);
+  w.t = (float)(3 * core / seconds_per_day);
   w.h = nicestep(core / 400);
   return "";
 }
@@ -307,13 +314,7 @@ std::string disk(const diskopts& o, uint64_t seed, world& w) {
   double reach = 0;
   for (int i = 0; i < o.n; ++i) {
     double p[3], v[3], apo = 0;  // the farthest point of the orbit drawn
-    int tries = 0;
-    do {
-      if (++tries > 1000)
-        return say(
-            "cannot place %.0f planetesimals of radius %.4g m without overlaps: "
-            "widen the disk, raise --density or lower N",
-            (double)o.n, ra);
+    auto draw = [&](double q[3]) {
       // Semi-major axes uniform across the disk (a surface density falling as 1/r);
       // eccentricity and inclination vectors Gaussian (Rayleigh-distributed sizes).
       double sma = from + (to - from) * rand.uniform();
@@ -330,16 +331,21 @@ std::string disk(const diskopts& o, uint64_t seed, world& w) {
                    360 * rand.uniform(),
                    std::atan2(ey, ex) / deg,
                    std::atan2(iy, ix) / deg};
-      kepler(el, mu + gconstant * mass, p, v);
+      kepler(el, mu + gconstant * mass, q, v);
       apo = sma * (1 + e);
-    } while (!clear(w, p, ra));
+    };
+    if (!place(w, ra, p, draw))
+      return say(
+          "cannot place %.0f planetesimals of radius %.4g m without overlaps: "
+          "widen the disk, raise --density or lower N",
+          (double)o.n, ra);
     w.add(p, mass, o.density, v);
     reach = std::max(reach, apo);  // only the orbits of bodies kept
   }
   w.centre();
   w.reach = reach;
   const double inner = period(from, mu), outer = period(to, mu);
-  w.t = (float)(3 * outer / day);
+  w.t = (float)(3 * outer / seconds_per_day);
   w.h = nicestep(inner / 200);
   return "";
 }
@@ -373,7 +379,7 @@ std::string eight(const eightopts& o, world& w) {
   w.add(p3, m, ro, v3);
   const double per = 6.32591398 * a / v;
   w.reach = 1.081 * a;
-  w.t = (float)(per / day);
+  w.t = (float)(per / seconds_per_day);
   w.h = nicestep(per / 8000);
   return "";
 }

@@ -16,7 +16,7 @@ namespace gen {
 
 bool exactdigits = false;
 
-std::string shownname(const char* name) {
+std::string shown_input(const char* name) {
   return std::strcmp(name, "-") == 0 ? "(standard input)" : ::shownname(name);
 }
 
@@ -41,7 +41,7 @@ bool aside(state& st, read how) {
 }  // namespace
 
 bool load(const char* name, state& st) {
-  if (std::strcmp(name, "-") == 0) return load(stdin, "(standard input)", st);
+  if (std::strcmp(name, "-") == 0) return load(stdin, shown_input(name).c_str(), st);
   return aside(st, [&] {
     return getdat(name, st.zo, st.t, st.h, st.x, st.y, st.z, st.m, st.ro, st.ra, st.vx, st.vy,
                   st.vz);
@@ -72,6 +72,14 @@ int write(const char* out, float zo, float t, double h, int r, const double* x, 
   return 0;
 }
 
+pair_term pair_between(const state& st, int a, int b) {
+  pair_term p;
+  const double dx = st.x[b] - st.x[a], dy = st.y[b] - st.y[a], dz = st.z[b] - st.z[a];
+  p.distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+  if (p.distance > 0) p.energy = -gconstant * st.m[a] * st.m[b] / p.distance;
+  return p;
+}
+
 // The mass, centre, momentum and energies by info's own operations, so that both print the
 // same figures for a file.
 totals sums(const state& st) {
@@ -89,11 +97,7 @@ totals sums(const state& st) {
                      (ld)m * ((ld)st.x[a] * vy - (ld)st.y[a] * vx)};
     for (int j = 0; j < 3; ++j) s.angular[j] += l[j];
     s.absangular += std::sqrt(l[0] * l[0] + l[1] * l[1] + l[2] * l[2]);
-    for (int b = a + 1; b < st.n(); ++b) {
-      double dx = st.x[b] - st.x[a], dy = st.y[b] - st.y[a], dz = st.z[b] - st.z[a];
-      double d = std::sqrt(dx * dx + dy * dy + dz * dz);
-      if (d > 0) s.potential += -gconstant * m * st.m[b] / d;
-    }
+    for (int b = a + 1; b < st.n(); ++b) s.potential += pair_between(st, a, b).energy;
   }
   if (s.mass > 0)
     for (long double& c : s.centre) c /= s.mass;

@@ -22,9 +22,9 @@ bool load(FILE* f, const char* name, state& st);
 // ORVANT_EXACT=1: every state written in the exact digits of its values (read once by main).
 extern bool exactdigits;
 
-// The name a file is shown by: "(standard input)" for "-", else the name with its control
-// bytes escaped.
-std::string shownname(const char* name);
+// The name an input is shown by: "(standard input)" for "-", else the file's name escaped as
+// ::shownname escapes it (which takes "-" for a file of that name).
+std::string shown_input(const char* name);
 
 // Writes a state with the run length `t` as it stands to `out` (nullptr or "-": standard
 // output), a file being replaced only once the new one is whole. Returns 0, or 1 after saying
@@ -35,6 +35,13 @@ int write(const char* out, float zo, float t, double h, int r, const double* x, 
 inline int write(const char* out, const state& st) {
   return write(out, st.zo, st.t, st.h, st.r, st.x, st.y, st.z, st.m, st.ro, st.vx, st.vy, st.vz);
 }
+
+// Two bodies as the generator's totals see them: their distance, and their pair's potential
+// energy -G ma mb / d with the simulator's G (0 where the two coincide).
+struct pair_term {
+  double distance = 0, energy = 0;
+};
+pair_term pair_between(const state& st, int a, int b);
 
 // The sums over every body, carried in extended precision.
 struct totals {

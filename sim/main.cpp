@@ -59,13 +59,7 @@ void report(int r, float zo, float t, double h, double s, const double* x, const
 }
 
 // The exit status once standard output is flushed: at least 1 when any of it was lost.
-int written(int status) {
-  bool flushed = std::fflush(stdout) == 0;
-  if (flushed && !std::ferror(stdout)) return status;
-  std::fprintf(stderr, "orvant-c: some of standard output was lost%s%s\n",
-               flushed ? "" : ": ", flushed ? "" : std::strerror(errno));
-  return status == 0 ? 1 : status;
-}
+int written(int status) { return output_status(status); }
 
 // Every file the run will write, checked before the first pass the way its save will need
 // it, so that a path that cannot be written costs no run. False after saying why: the

@@ -484,7 +484,7 @@ TEST_F(Gen, LostReaderIsAFailedWrite) {
   const lost cases[] = {
       {{"cluster", "640"}, "10",
        "orvant-gen: cannot write the state to standard output: Broken pipe\n"},
-      {{"info", "big.dat"}, "10", "orvant-gen: cannot write standard output: Broken pipe\n"},
+      {{"info", "big.dat"}, "10", "orvant-gen: some of standard output was lost: Broken pipe\n"},
       {{"extend", "big.dat", "1"}, "1",
        "orvant-gen: cannot write the state to standard output: Broken pipe\n"},
   };
