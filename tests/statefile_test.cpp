@@ -544,8 +544,9 @@ TEST(StateFileWriter, RunLengthKeepsThePassesLeft) {
           std::snprintf(plain, sizeof plain, "%f", (double)((ld)t - (ld)s / 86400.0L));
           float plainback = std::strtof(plain, nullptr);
           if (hback == std::strtod(text.c_str() + text.rfind(' ') + 1, nullptr) &&
-              k + loop_passes(plainback, 0, hback) == total)
+              k + loop_passes(plainback, 0, hback) == total) {
             EXPECT_NE(text.find(std::string(" ") + plain + " "), std::string::npos) << text;
+          }
         }
       }
     }
