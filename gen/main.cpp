@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -342,29 +343,35 @@ struct scenario {
   std::string (*build)(const std::vector<option>& opts, const char* count, uint64_t seed);
 };
 
-const scenario scenarios[] = {
-    {"solar", false, {{"--inner", true}, {"--circular", true}}, solar},
-    {"binary",
-     false,
-     {{"--m1", false},
-      {"--m2", false},
-      {"--a", false},
-      {"--e", false},
-      {"--planets", false},
-      {"--pmass", false}},
-     binary},
-    {"cluster", true, {{"--mass", false}, {"--radius", false}, {"--density", false}}, cluster},
-    {"disk",
-     true,
-     {{"--star", false},
-      {"--mass", false},
-      {"--density", false},
-      {"--from", false},
-      {"--to", false},
-      {"--e", false}},
-     disk},
-    {"eight", false, {{"--mass", false}, {"--a", false}}, eight},
-};
+// Made on first use, from main, where a failed allocation is refused: made before main, the
+// table's allocations under a tight memory limit would end the program with an abort.
+std::span<const scenario> scenarios() {
+  static const scenario table[] = {
+      {"solar", false, {{"--inner", true}, {"--circular", true}}, solar},
+      {"binary",
+       false,
+       {{"--m1", false},
+        {"--m2", false},
+        {"--a", false},
+        {"--e", false},
+        {"--planets", false},
+        {"--pmass", false}},
+       binary},
+      {"cluster", true, {{"--mass", false}, {"--radius", false}, {"--density", false}}, cluster},
+      {"disk",
+       true,
+       {{"--star", false},
+        {"--mass", false},
+        {"--density", false},
+        {"--from", false},
+        {"--to", false},
+        {"--e", false}},
+       disk},
+      {"eight", false, {{"--mass", false}, {"--a", false}}, eight},
+  };
+  return table;
+}
+
 }  // namespace
 
 namespace {
@@ -416,7 +423,7 @@ int gen_main(int argc, char** argv) {
   }
 
   const scenario* sc = nullptr;
-  for (const scenario& c : scenarios)
+  for (const scenario& c : scenarios())
     if (name == c.name) sc = &c;
   if (sc == nullptr)
     refuse("unknown scenario \"%s\" (solar, binary, cluster, disk, eight, info, extend, compare)",
