@@ -16,10 +16,6 @@ int getdat(const char* name, float& zo, float& t, double& h, double* x, double* 
 int loaddat(FILE* f, const char* name, float& zo, float& t, double& h, double* x, double* y,
             double* z, double* m, double* ro, double* ra, double* vx, double* vy, double* vz);
 
-// ORVANT_EXACT: unset, empty or 0 writes six decimals, 1 the exact digits. False (after saying
-// so on standard error) for any other value.
-bool read_exact(bool& exactmode);
-
 // Reserves the room of the end state's text for r + 1 bodies, so that the save at the end of
 // the run does not ask for memory. Throws std::bad_alloc when there is none.
 void reservestate(int r);

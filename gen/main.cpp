@@ -21,6 +21,7 @@
 #include "gen/scenario.h"
 #include "gen/state.h"
 #include "gen/tools.h"
+#include "sim/settings.h"
 
 #ifndef ORVANT_VERSION
 #define ORVANT_VERSION "unknown"
@@ -387,7 +388,9 @@ int gen_main(int argc, char** argv) {
     std::printf("orvant-gen %s\n", ORVANT_VERSION);
     return flushed(0);
   }
-  if (!read_exact(gen::exactdigits)) return 2;
+  settings set;
+  if (read_setting("ORVANT_EXACT", set) != 0) return 2;
+  gen::exactdigits = set.exact;
   if (argc < 2) refuse("name a scenario (solar, binary, cluster, disk, eight) or info FILE");
   const std::string name = argv[1];
   if (name == "info") {

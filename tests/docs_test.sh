@@ -77,9 +77,12 @@ has() {
   done
 }
 
-vars=$(grep -rhoE 'getenv\("ORVANT_[A-Z_]+"\)' "$src"/sim "$src"/display "$src"/bodies "$src"/gen |
-       sed 's/getenv("\(.*\)")/\1/' | sort -u)
-[ -n "$vars" ] || fail "no ORVANT_ variable found in the sources"
+# Every ORVANT_* variable is read by the settings reader, from its table, and nowhere else.
+vars=$(grep -hoE '\.name = "ORVANT_[A-Z_]+"' "$src"/sim/settings.cpp | sed 's/.*"\(.*\)"/\1/' |
+       sort -u)
+[ "$(wc -w <<<"$vars")" -ge 11 ] || fail "found only these ORVANT_ variables in the settings: $vars"
+elsewhere=$(grep -rlE 'getenv\("ORVANT_' "$src"/sim "$src"/display "$src"/bodies "$src"/gen)
+[ -z "$elsewhere" ] || fail "ORVANT_ variables read outside the settings: $elsewhere"
 has "$help" "orvant-c --help" $vars
 has "$tmp/orvant-c.1.txt" "orvant-c(1)" $vars
 
