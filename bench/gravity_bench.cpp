@@ -13,6 +13,7 @@
 #include "bench/lattice.h"
 #include "bodies/table.h"
 #include "sim/gravity.h"
+#include "sim/settings.h"
 #include "tests/literal.h"
 
 namespace {
@@ -49,9 +50,19 @@ void chainsone(double* x, double* y, double* z, double* m, double*, double* ra, 
 
 BENCHMARK(BM_step<chainsone>)->Name("chains_one_thread")->Arg(200)->Arg(320)->Arg(640);
 
-// The production step (threads as ORVANT_THREADS sets, or every core), the step on one
-// thread, the plain form and the literal form.
-BENCHMARK(BM_step<gravity>)->Name("gravity")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
+// The production step on the threads a run takes: as ORVANT_THREADS sets, else the tuner's.
+void production(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
+                double* vy, double* vz, int& r, double h, double g, float& zo) {
+  static const int asked = [] {
+    settings set;
+    return read_settings(set) == 0 ? set.threads : 0;
+  }();
+  setthreads(asked);
+  gravity(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
+}
+
+// The production step, the step on one thread, the plain form and the literal form.
+BENCHMARK(BM_step<production>)->Name("gravity")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
 BENCHMARK(BM_step<serialstep>)->Name("serial")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
 BENCHMARK(BM_step<plainstep>)->Name("plain")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
 BENCHMARK(BM_step<literalstep>)->Name("literal")->Arg(3)->Arg(5)->Arg(40)->Arg(640);

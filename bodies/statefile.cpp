@@ -766,13 +766,3 @@ std::string savestate(const char* name, float zo, float t, double s, double h, i
   if (fail.opened) return fail.message(name);
   return "unable to open file " + shownname(name) + ": " + std::strerror(fail.why.err);
 }
-
-bool read_exact(bool& exactmode) {
-  const char* v = std::getenv("ORVANT_EXACT");
-  exactmode = v != nullptr && std::strcmp(v, "1") == 0;
-  if (v == nullptr || *v == '\0' || std::strcmp(v, "0") == 0 || exactmode) return true;
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: ORVANT_EXACT must be 0 or 1, not \"%s\"\n",
-               program_invocation_short_name, shownname(v).c_str());
-  return false;
-}

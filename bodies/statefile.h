@@ -21,10 +21,6 @@ int loaddat(FILE* f, const char* name, float& zo, float& t, double& h, double* x
 // step of 0 or below whose run never ends.
 long double passes_left(float t, double s, double h);
 
-// ORVANT_EXACT: unset, empty or 0 writes six decimals, 1 the exact digits. False (after saying
-// so on standard error) for any other value.
-bool read_exact(bool& exactmode);
-
 // Reserves the room of the end state's text for r + 1 bodies, so that the save at the end of
 // the run does not ask for memory. Throws std::bad_alloc when there is none.
 void reservestate(int r);

@@ -9,6 +9,12 @@
 #include <cstdlib>
 #endif
 
+struct settings;
+// The settings the screen follows (which one starts, the hold, the snapshot, the progress line
+// and the pace): the driver's, given before the screen first opens; until then the defaults.
+void use_settings(const settings& set);
+const settings& run_settings();
+
 constexpr int scrw = 640;
 constexpr int scrh = 480;
 

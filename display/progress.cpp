@@ -19,9 +19,9 @@
 #include "display/platform.h"
 #include "display/screen.h"
 #include "display/writeall.h"
+#include "sim/settings.h"
 
 runfigures figures;
-double pace = 0;
 
 namespace {
 
@@ -83,28 +83,11 @@ void draw(const char* text) {
 void startrun(float t) {
   figures = runfigures();
   figures.total = (double)t * 86400.0;
-  const char* p = std::getenv("ORVANT_PROGRESS");
-  wanted = !(p != nullptr && std::strcmp(p, "0") == 0);
+  wanted = run_settings().progress;
   over = false;
   began = nowms();
   lastdraw = -1e9;
   lastdrift = -1e9;
-}
-
-bool readpace() {
-  const char* v = std::getenv("ORVANT_PACE");
-  pace = 0;
-  if (v == nullptr || *v == '\0') return true;
-  char* end = nullptr;
-  double n = std::strtod(v, &end);
-  if (*end != '\0' || !(n > 0) || !std::isfinite(n)) {
-    std::fflush(stdout);
-    std::fprintf(stderr, "orvant-c: ORVANT_PACE must be a number of passes per second "
-                         "above 0, not \"%s\"\n", shownname(v).c_str());
-    return false;
-  }
-  pace = n;
-  return true;
 }
 
 void progresstick(double now) {
@@ -144,7 +127,7 @@ void progressgone() {
 }
 
 void pacewait() {
-  double due = began + figures.passes * 1000.0 / pace;
+  double due = began + figures.passes * 1000.0 / run_settings().pace;
   for (;;) {
     double now = nowms();
     if (ex != 0 || now >= due || kbhit()) return;

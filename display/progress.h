@@ -12,16 +12,12 @@ struct runfigures {
 };
 extern runfigures figures;
 
-// Reads ORVANT_PACE (passes per second) before anything is loaded or opened: false, after
-// saying why on standard error, for a value that is not a number above 0.
-bool readpace();
-
-// Before the first pass of a run of t days: reads ORVANT_PROGRESS.
+// Before the first pass of a run of t days: the figures reset, the progress line as
+// ORVANT_PROGRESS asks.
 void startrun(float t);
 
-// Passes per second asked for by ORVANT_PACE, 0 for none.
-extern double pace;
-// Waits until the pass made is due at the pace, or a key comes; not once the run is ending.
+// Waits until the pass made is due at the pace of ORVANT_PACE, or a key comes; not once the
+// run is ending.
 void pacewait();
 
 // For the rest of the platform layer.

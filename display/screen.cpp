@@ -24,6 +24,7 @@
 #include "display/snapshot.h"
 #include "display/textscreen.h"
 #include "display/writeall.h"
+#include "sim/settings.h"
 
 namespace screenstate {
 uint16_t screen[scrh][scrw];
@@ -67,9 +68,12 @@ void memshow(const screenbuf&, bool) {}
 
 bool lostsnapshot = false;
 
+const settings defaults;
+const settings* chosen = &defaults;
+
 void snapshot() {
-  const char* path = std::getenv("ORVANT_SNAPSHOT");
-  if (path == nullptr || *path == '\0') return;
+  if (chosen->snapshot.empty()) return;
+  const char* path = chosen->snapshot.c_str();
   char why[400];
   if (!writepng(path, screen, why, sizeof why)) {
     lostsnapshot = true;
@@ -118,8 +122,8 @@ namespace {
 // The adapter that starts: the one ORVANT_DISPLAY names, else the first that can; null after
 // setting result when none does.
 const adapter* startone() {
-  const char* forced = std::getenv("ORVANT_DISPLAY");
-  if (forced != nullptr && *forced != '\0') {
+  const char* forced = chosen->display.c_str();
+  if (*forced != '\0') {
     const adapter* ad = byname(forced);
     if (ad == nullptr) {
       if (nowindow != nullptr && std::strcmp(forced, "window") == 0)
@@ -165,6 +169,10 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*path*/) {
 
 int graphresult() { return result; }
 
+void use_settings(const settings& set) { chosen = &set; }
+
+const settings& run_settings() { return *chosen; }
+
 bool snapshotlost() { return lostsnapshot; }
 
 const char* grapherrormsg(int errorcode) {
@@ -182,8 +190,7 @@ void cleardevice() {
 // stays until any key.
 bool holds() {
   if (ex != 0 || plot != 1 || active->ended == nullptr) return false;
-  const char* hold = std::getenv("ORVANT_HOLD");
-  if (hold != nullptr && std::strcmp(hold, "0") == 0) return false;
+  if (!chosen->hold) return false;
   return userkeys(std::strcmp(active->name, "window") == 0);  // keys from the window itself
 }
 

@@ -10,10 +10,13 @@
 #include <cstdlib>
 
 #include "display/console.h"
+#include "display/platform.h"
+#include "sim/settings.h"
 
 inline void quietsession() {
-  setenv("ORVANT_DISPLAY", "memory", 1);
-  unsetenv("ORVANT_SNAPSHOT");
+  static settings quiet;
+  quiet.display = "memory";
+  use_settings(quiet);
   int null = open("/dev/null", O_RDWR);
   std::fflush(stdout);
   if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0) {

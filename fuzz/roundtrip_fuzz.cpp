@@ -23,6 +23,7 @@
 #include "display/platform.h"
 #include "display/view.h"
 #include "fuzz/quiet.h"
+#include "sim/gravity.h"
 #include "sim/pass.h"
 
 namespace {
@@ -99,7 +100,7 @@ bool samebits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setenv("ORVANT_THREADS", "1", 1);
+  setthreads(1);
   quietsession();
   return 0;
 }

@@ -20,6 +20,7 @@
 #include "gen/scenario.h"
 #include "gen/state.h"
 #include "gen/tools.h"
+#include "sim/settings.h"
 
 #ifndef ORVANT_VERSION
 #define ORVANT_VERSION "unknown"
@@ -440,7 +441,9 @@ bool answered(int argc, char** argv) {
 
 int gen_main(int argc, char** argv) {
   if (answered(argc, argv)) return flushed(0);
-  if (!read_exact(gen::exactdigits)) return 2;
+  settings set;
+  if (read_setting("ORVANT_EXACT", set) != 0) return 2;
+  gen::exactdigits = set.exact;
   if (argc < 2) refuse("name a scenario (solar, binary, cluster, disk, eight) or info FILE");
   const std::string name = argv[1];
   const struct {

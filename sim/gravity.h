@@ -31,10 +31,9 @@ bool chainstep(double* x, double* y, double* z, double* m, double* ra, double* v
 enum spreadscheme { rulescheme, wavefrontscheme, chainscheme };
 void setscheme(spreadscheme s);
 
-// Reads ORVANT_THREADS at the start of a run and begins making the threads, so that they are
-// ready by the first pass. Returns 0, or 2 after a message on standard error when the value is
-// not a positive integer.
-int startthreads();
+// At the start of a run: the threads asked for (ORVANT_THREADS, 0 for the default), and the
+// pool begun, so that its threads are ready by the first pass.
+void startthreads(int threads);
 
 // Threads the step uses at most: ORVANT_THREADS, or every core. Unless a number is set, a pass
 // takes as many of the cores as are fastest for its number of bodies. Setting 0 goes back to

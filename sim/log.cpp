@@ -50,19 +50,6 @@ ld total_energy(int r, const double* x, const double* y, const double* z, const 
 
 namespace {
 
-// A spacing variable: 0 when unset or empty, its value when a positive whole number, else -1.
-long spacing(const char* name) {
-  const char* e = std::getenv(name);
-  if (e == nullptr || *e == '\0') return 0;
-  long v = 0;
-  for (const char* c = e; *c; ++c) {
-    if (*c < '0' || *c > '9') return -1;
-    v = v * 10 + (*c - '0');
-    if (v > 1000000000L) v = 1000000000L;
-  }
-  return v > 0 ? v : -1;
-}
-
 const char* header =
     "pass,days,bodies,kinetic_J,potential_J,total_J,rel_change,px,py,pz,Lx,Ly,Lz,cx,cy,cz\n";
 
@@ -224,23 +211,11 @@ long movie_spacing(ld passes) {
   return every < 1 ? 1 : every > 1e9L ? 1000000000L : (long)every;
 }
 
-int read_study(study& st) {
-  const char* names[2] = {"ORVANT_LOG_EVERY", "ORVANT_MOVIE_EVERY"};
-  long* into[2] = {&st.log.every, &st.film.every};
-  for (int k = 0; k < 2; ++k) {
-    *into[k] = spacing(names[k]);
-    if (*into[k] < 0) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "orvant-c: %s must be a positive whole number of passes, not \"%s\"\n",
-                   names[k], std::getenv(names[k]));
-      return 2;
-    }
-  }
-  const char* lp = std::getenv("ORVANT_LOG");
-  st.log.path = lp != nullptr ? lp : "";
-  const char* mp = std::getenv("ORVANT_MOVIE");
-  st.film.path = mp != nullptr ? mp : "";
-  return 0;
+void read_study(study& st, const settings& set) {
+  st.log.path = set.log;
+  st.log.every = set.log_every;
+  st.film.path = set.movie;
+  st.film.every = set.movie_every;
 }
 
 int check_study(study& st, float t, double h, int r) {

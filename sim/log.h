@@ -6,6 +6,7 @@
 
 #include "bodies/table.h"
 #include "display/movie.h"
+#include "sim/settings.h"
 
 // Totals over the bodies of slots 0..r, in extended precision, in slot order (pairs a < b in
 // the pair loop's order), so that they are the same on any number of threads.
@@ -43,10 +44,8 @@ struct study {
   long passes = 0;  // passes made
 };
 
-// Before the state is loaded: reads ORVANT_LOG, ORVANT_LOG_EVERY, ORVANT_MOVIE and
-// ORVANT_MOVIE_EVERY. A spacing that is not a positive whole number is refused on standard
-// error: returns 2, else 0.
-int read_study(study& st);
+// Before the state is loaded: the paths and spacings of the log and the movie from the settings.
+void read_study(study& st, const settings& set);
 
 // The spacings for a run of about `passes` passes (negative: until ended) of r + 1 bodies, as
 // used when their variables are unset.

@@ -19,6 +19,7 @@
 #include "display/view.h"
 #include "sim/gravity.h"
 #include "sim/pass.h"
+#include "sim/settings.h"
 #include "sim/usage.h"
 
 namespace {
@@ -64,15 +65,15 @@ int written(int status) { return output_status(status); }
 // Every file the run will write, checked before the first pass the way its save will need
 // it, so that a path that cannot be written costs no run. False after saying why: the
 // writer's own open-failure lines on standard output, the reason on standard error.
-bool check_outputs(const char* outfile) {
+bool check_outputs(const char* outfile, const settings& set) {
   std::string reason;
   if (outfile != nullptr && !check_output(outfile, reason)) {
     say("\n wd=NULL\n unable to open file " + shown_on_stdout(outfile) + "\n",
         "unable to open file " + shownname(outfile) + " for writing: " + reason, reason);
     return false;
   }
-  const char* snap = std::getenv("ORVANT_SNAPSHOT");
-  if (snap != nullptr && *snap != '\0' && !check_output(snap, reason)) {
+  const char* snap = set.snapshot.c_str();
+  if (*snap != '\0' && !check_output(snap, reason)) {
     std::string message = "snapshot: unable to write " + shownname(snap) + ": " + reason;
     say("\n " + message + "\n", message);
     return false;
@@ -123,16 +124,17 @@ int run(int argc, char** argv) {
         "the projection takes two letters (xy, yx, xz, ...): 3d-function deactivated");
     return written(2);
   }
-  bool exact = false;
-  if (!read_exact(exact) || !readpace()) return written(2);
-  if (startthreads() != 0) return 2;
+  static settings set;  // the environment's, read once
+  if (read_settings(set) != 0) return written(2);
+  use_settings(set);
+  startthreads(set.threads);
   static study st;  // the log and the movie, when asked for
-  if (read_study(st) != 0) return written(2);
+  read_study(st, set);
   s = 0.0;
   g = gconstant;
   r = getdat(argv[1], zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
   if (r == loadfail) return written(1);
-  if (!check_outputs(argc > 3 ? argv[3] : nullptr)) return written(1);
+  if (!check_outputs(argc > 3 ? argv[3] : nullptr, set)) return written(1);
   if (argc > 3) reservestate(r);
   pick(argv[2], o, x, y, z);
   if (check_study(st, t, h, r) != 0) return written(1);
@@ -161,7 +163,7 @@ int run(int argc, char** argv) {
   }
   std::printf("\n");
   int unsaved =
-      argc > 3 && putdat(argv[3], zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, exact) != 0;
+      argc > 3 && putdat(argv[3], zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, set.exact) != 0;
   report(r, zo, t, h, s, x, y, z, m, ro, ra, vx, vy, vz);
   if (argc > 3 && !unsaved) {
     std::printf("\n data saved to file ");

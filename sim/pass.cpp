@@ -7,6 +7,7 @@
 #include "display/view.h"
 #include "sim/gravity.h"
 #include "sim/pool.h"
+#include "sim/settings.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ int onepass(double* x, double* y, double* z, double* m, double* ro, double* ra, 
   figures.h = h;
   figures.r = r;
   if (st != nullptr) study_pass(*st, r, x, y, z, m, vx, vy, vz, s, g);
-  if (pace > 0) {
+  if (run_settings().pace > 0) {
     poolrest();  // the threads sleep through the paced gap instead of spinning
     pacewait();
   }

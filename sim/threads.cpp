@@ -2,11 +2,8 @@
 #include "sim/threads.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <thread>
 
-#include "bodies/say.h"
 #include "sim/gravity.h"
 #include "sim/pool.h"
 
@@ -14,25 +11,9 @@ namespace {
 
 spreadscheme scheme = rulescheme;
 
-int forced = -1;  // threads asked for (ORVANT_THREADS or setthreads), 0 for the default;
-                  // -1 until read
+int forced = 0;  // threads asked for (ORVANT_THREADS or setthreads), 0 for the default
 
-// ORVANT_THREADS: 0 when unset or empty, its value when a positive integer, else -1.
-int envthreads() {
-  const char* e = std::getenv("ORVANT_THREADS");
-  if (e == nullptr || *e == '\0') return 0;
-  long v = 0;
-  for (const char* c = e; *c; ++c) {
-    if (*c < '0' || *c > '9') return -1;
-    v = std::min(v * 10 + (*c - '0'), (long)maxthreads);
-  }
-  return v > 0 ? (int)v : -1;
-}
-
-int asked() {
-  if (forced < 0) forced = std::max(envthreads(), 0);
-  return forced;
-}
+int asked() { return forced; }
 
 // A number of threads to start from: one per BODIESPERTHREAD bodies. The chains, which the
 // passes on many threads take, were the fastest here on 11 to 15 threads from 200 bodies on,
@@ -132,24 +113,12 @@ int tunedthreads(int n) { return tune.threads(n); }
 
 void tunedtook(int threads, double perpair) { tune.took(threads, perpair); }
 
-int startthreads() {
-  const int v = envthreads();
-  if (v < 0) {
-    std::fflush(stdout);
-    std::fprintf(stderr,
-                 "orvant-c: ORVANT_THREADS must be a positive whole number of threads, not "
-                 "\"%s\"\n",
-                 shownname(std::getenv("ORVANT_THREADS")).c_str());
-    return 2;
-  }
-  forced = v;
-  poolstart(v > 0 ? v : cores());
-  return 0;
+void startthreads(int threads) {
+  forced = threads;
+  poolstart(threads > 0 ? threads : cores());
 }
 
 int threadlimit() { return asked() > 0 ? asked() : cores(); }
 
-void setthreads(int n) {
-  forced = n > 0 ? std::min(n, maxthreads) : std::max(envthreads(), 0);
-}
+void setthreads(int n) { forced = n > 0 ? std::min(n, maxthreads) : 0; }
 

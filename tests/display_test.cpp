@@ -25,17 +25,20 @@
 #include "display/status.h"
 #include "display/textscreen.h"
 #include "display/view.h"
+#include "sim/settings.h"
 #include "tests/files.h"
 #include "tests/run.h"
 
 namespace {
 
-// Every test here runs on the memory screen, with no keys from standard input.
+// Every test here runs on the memory screen, with no snapshot and no keys from standard input.
+settings quiet;
+
 class Screen : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    setenv("ORVANT_DISPLAY", "memory", 1);
-    unsetenv("ORVANT_SNAPSHOT");
+    quiet.display = "memory";
+    use_settings(quiet);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, STDIN_FILENO);
     close(null);
@@ -207,11 +210,11 @@ TEST_F(Screen, GraphicsThatCannotComeBackEndTheRunInTextMode) {
   float zo = 1000;
   hit(2, 'x', zo);
   ASSERT_EQ(plot, 0);
-  setenv("ORVANT_DISPLAY", "nowhere", 1);
+  quiet.display = "nowhere";
   testing::internal::CaptureStdout();
   int lost = hit(2, 'x', zo);
   std::string out = testing::internal::GetCapturedStdout();
-  setenv("ORVANT_DISPLAY", "memory", 1);
+  quiet.display = "memory";
   EXPECT_EQ(lost, 1);
   EXPECT_EQ(plot, 0);
   EXPECT_EQ(ex, 1);

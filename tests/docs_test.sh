@@ -77,11 +77,29 @@ has() {
   done
 }
 
-vars=$(grep -rhoE 'getenv\("ORVANT_[A-Z_]+"\)' "$src"/sim "$src"/display "$src"/bodies "$src"/gen |
-       sed 's/getenv("\(.*\)")/\1/' | sort -u)
-[ -n "$vars" ] || fail "no ORVANT_ variable found in the sources"
+# Every ORVANT_* variable is read by the settings reader, from its table, and nowhere else.
+vars=$(grep -hoE '\.name = "ORVANT_[A-Z_]+"' "$src"/sim/settings.cpp | sed 's/.*"\(.*\)"/\1/' |
+       sort -u)
+[ "$(wc -w <<<"$vars")" -ge 11 ] || fail "found only these ORVANT_ variables in the settings: $vars"
+elsewhere=$(grep -rlE 'getenv\("ORVANT_' "$src"/sim "$src"/display "$src"/bodies "$src"/gen)
+[ -z "$elsewhere" ] || fail "ORVANT_ variables read outside the settings: $elsewhere"
 has "$help" "orvant-c --help" $vars
 has "$tmp/orvant-c.1.txt" "orvant-c(1)" $vars
+has "$src/README.md" "README.md" $vars
+# A default that --help gives in brackets is the one the variable's entry in the page states
+# ("Default: ...") and the one in its row of the README's table.
+defaults=$(grep -oE 'ORVANT_[A-Z_]+=[^ ]+ +[^][]*\[[^]]*\]' "$help" |
+           sed -E 's/^(ORVANT_[A-Z_]+)=[^[]*\[(.*)\]$/\1 \2/')
+[ "$(wc -l <<<"$defaults")" -ge 6 ] || fail "--help gives only these defaults: $defaults"
+while read -r var default; do
+  entry=$(awk -v v="       $var" '$0 == v { on = 1; next } on && /^       [^ ]/ { on = 0 } on' \
+            "$tmp/orvant-c.1.txt" | tr -s ' \n' '  ')
+  grep -qF "Default: $default" <<<"$entry" ||
+    fail "orvant-c(1) does not give $var the default of --help: $default"
+  grep -qF "| \`$var\` |" "$src/README.md" &&
+    grep -F "| \`$var\` |" "$src/README.md" | grep -qF "| $default |" ||
+    fail "the README's table does not give $var the default of --help: $default"
+done <<<"$defaults"
 
 # Keys: each one the handler tests for, and any other (x), as a line of its own list.
 keys=$(grep -ohE "cha == '.'" "$src"/display/keys.cpp | sed "s/cha == '\(.\)'/\1/" | sort -u)

@@ -131,35 +131,48 @@ TEST_F(E2e, CommandLineRefusalsOpenNoFile) {
   }
 }
 
-// Settings from the environment that are not numbers of their kind are refused after the
-// banner, before the state is loaded: status 2, the reason on standard error, no file written
-// (no snapshot either, though one is asked for).
+// A setting from the environment that is not a value of its kind is refused after the banner,
+// before the state file is even looked at, the same way for every variable: status 2, one line
+// on standard error naming the variable, its value (escaped) and what it takes, and no file
+// written (neither the end state nor the snapshot, the log or the movie asked for), whether the
+// state file is missing, refused or good.
 TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
   struct refusal {
     const char* setting;
     const char* reason;
   };
   const refusal cases[] = {
+      {"ORVANT_DISPLAY=bogus", "ORVANT_DISPLAY must be window, terminal or memory, not \"bogus\""},
+      {"ORVANT_DISPLAY=Memory", "ORVANT_DISPLAY must be window, terminal or memory, not \"Memory\""},
       {"ORVANT_THREADS=abc", "ORVANT_THREADS must be a positive whole number of threads, not \"abc\""},
       {"ORVANT_THREADS=-3", "ORVANT_THREADS must be a positive whole number of threads, not \"-3\""},
       {"ORVANT_THREADS=0", "ORVANT_THREADS must be a positive whole number of threads, not \"0\""},
+      {"ORVANT_HOLD=no", "ORVANT_HOLD must be 0 or 1, not \"no\""},
+      {"ORVANT_PROGRESS=off", "ORVANT_PROGRESS must be 0 or 1, not \"off\""},
       {"ORVANT_PACE=abc", "ORVANT_PACE must be a number of passes per second above 0, not \"abc\""},
+      {"ORVANT_PACE=0", "ORVANT_PACE must be a number of passes per second above 0, not \"0\""},
       // A value is shown with its control bytes escaped.
       {"ORVANT_THREADS=\x1B[2J", "ORVANT_THREADS must be a positive whole number of threads, not \"\\x1B[2J\""},
       {"ORVANT_PACE=1\x1B]0;x\x07", "ORVANT_PACE must be a number of passes per second above 0, not \"1\\x1B]0;x\\x07\""},
+      {"ORVANT_LOG_EVERY=5\x1B[2J", "ORVANT_LOG_EVERY must be a positive whole number of passes, not \"5\\x1B[2J\""},
       {"ORVANT_EXACT=2", "ORVANT_EXACT must be 0 or 1, not \"2\""},
       {"ORVANT_EXACT=yes", "ORVANT_EXACT must be 0 or 1, not \"yes\""},
+      {"ORVANT_LOG_EVERY=0", "ORVANT_LOG_EVERY must be a positive whole number of passes, not \"0\""},
+      {"ORVANT_MOVIE_EVERY=2.5", "ORVANT_MOVIE_EVERY must be a positive whole number of passes, not \"2.5\""},
   };
   put("two.dat", example("two.dat"));
-  for (const refusal& c : cases) {
-    SCOPED_TRACE(c.setting);
-    launch l({"two.dat", "xy", "out.dat"}, dir);
-    l.env = {c.setting, "ORVANT_SNAPSHOT=s.png"};
-    outcome o = ::run(l);
-    EXPECT_EQ(o.status, 2);
-    EXPECT_EQ(o.out, banner());
-    EXPECT_EQ(o.err, "orvant-c: " + std::string(c.reason) + "\n");
-    EXPECT_EQ(listing(dir), strings{"two.dat"});
+  put("bad.dat", "x");
+  for (const char* state : {"two.dat", "missing.dat", "bad.dat"}) {
+    for (const refusal& c : cases) {
+      SCOPED_TRACE(std::string(state) + " " + c.setting);
+      launch l({state, "xy", "out.dat"}, dir);
+      l.env = {c.setting, "ORVANT_SNAPSHOT=s.png", "ORVANT_LOG=log.csv", "ORVANT_MOVIE=m.gif"};
+      outcome o = ::run(l);
+      EXPECT_EQ(o.status, 2);
+      EXPECT_EQ(o.out, banner());
+      EXPECT_EQ(o.err, "orvant-c: " + std::string(c.reason) + "\n");
+      EXPECT_EQ(listing(dir), (strings{"bad.dat", "two.dat"}));
+    }
   }
 }
 

@@ -860,9 +860,9 @@ TEST_F(Faults, RefusalsReachTheTerminal) {
       {"a failed save", {"in.dat", "xy", "/dev/full"}, {},
        "orvant-c: unable to write file /dev/full: No space left on device; nothing was saved\n" +
            norescue},
-      {"a graphics failure", {"in.dat", "xy"}, {"ORVANT_DISPLAY=nothing"},
-       "orvant-c: graphics error: ORVANT_DISPLAY names no display (window, terminal or "
-       "memory)\n"},
+      {"a graphics failure", {"in.dat", "xy"}, {"ORVANT_DISPLAY=terminal", "TERM=dumb"},
+       "orvant-c: graphics error: the terminal cannot draw the picture (TERM is unset or "
+       "dumb)\n"},
       {"a failed snapshot", {"in.dat", "xy"}, {"ORVANT_SNAPSHOT=/missing/x.png"},
        "orvant-c: snapshot: unable to write /missing/x.png: cannot create a file in directory "
        "/missing: No such file or directory\n"},

@@ -18,6 +18,7 @@
 #include "display/keys.h"
 #include "tests/literal.h"
 #include "sim/gravity.h"
+#include "sim/settings.h"
 
 namespace {
 
@@ -461,15 +462,19 @@ TEST(Gravity, ThreadsTheSystemRefusesLeaveThePassToTheOthers) {
 TEST(Gravity, ThreadCountThatIsNotAPositiveIntegerIsRefused) {
   for (const char* bad : {"abc", "-3", "0", "3x", " 4", "+2", "1.5", "0x10"}) {
     setenv("ORVANT_THREADS", bad, 1);
+    settings set;
     testing::internal::CaptureStderr();
-    EXPECT_EQ(startthreads(), 2) << bad;
+    EXPECT_EQ(read_settings(set), 2) << bad;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "orvant-c: ORVANT_THREADS must be a positive whole number of threads, not \"" +
-                  std::string(bad) + "\"\n");
+              std::string(program_invocation_short_name) +
+                  ": ORVANT_THREADS must be a positive whole number of threads, not \"" + bad +
+                  "\"\n");
   }
   for (const char* good : {"1", "", "007"}) {
     setenv("ORVANT_THREADS", good, 1);
-    EXPECT_EQ(startthreads(), 0) << good;
+    settings set;
+    EXPECT_EQ(read_settings(set), 0) << good;
+    startthreads(set.threads);
   }
   EXPECT_EQ(threadlimit(), 7);
   unsetenv("ORVANT_THREADS");

@@ -1,0 +1,28 @@
+// The run's settings from the environment: every ORVANT_* variable, read and checked once,
+// before the state file is loaded, into one struct that the driver owns.
+#pragma once
+
+#include <string>
+
+struct settings {
+  std::string display;   // ORVANT_DISPLAY: window, terminal or memory; empty: the first that starts
+  std::string snapshot;  // ORVANT_SNAPSHOT: the PNG written when the screen closes; empty: none
+  int threads = 0;       // ORVANT_THREADS: threads of the step; 0: the tuner's choice
+  bool hold = true;      // ORVANT_HOLD: the last picture held until a key
+  bool progress = true;  // ORVANT_PROGRESS: the progress line on standard error
+  double pace = 0;       // ORVANT_PACE: at most this many passes a second; 0: no limit
+  bool exact = false;    // ORVANT_EXACT: the end state in exact digits
+  std::string log;       // ORVANT_LOG: the CSV log of the conserved sums; empty: none
+  long log_every = 0;    // ORVANT_LOG_EVERY: passes between its rows; 0: the default
+  std::string movie;     // ORVANT_MOVIE: the animated GIF of the screen; empty: none
+  long movie_every = 0;  // ORVANT_MOVIE_EVERY: passes between its frames; 0: the default
+};
+
+// Reads every variable into `set`. A value that is not of its variable's kind is refused on
+// standard error, after the program's name, as "NAME must be WHAT IT TAKES, not "VALUE"" (the
+// value escaped), and 2 is returned; `set` then holds the variables read before it. Else 0.
+// An unset or empty variable leaves its default.
+int read_settings(settings& set);
+
+// The same for the one variable `name` alone (orvant-gen reads ORVANT_EXACT only).
+int read_setting(const char* name, settings& set);
