@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "bodies/say.h"
+#include "app/settings.h"
 #include "display/adapter.h"
 #include "display/clock.h"
 #include "display/console.h"
@@ -24,7 +24,7 @@
 #include "display/snapshot.h"
 #include "display/textscreen.h"
 #include "display/writeall.h"
-#include "sim/settings.h"
+#include "io/say.h"
 
 namespace screenstate {
 uint16_t screen[scrh][scrw];

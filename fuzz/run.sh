@@ -70,7 +70,7 @@ case "$mode" in
     done
     llvm-profdata merge -sparse "$build"/cov-*.profraw -o "$build/cov.profdata"
     llvm-cov report -instr-profile="$build/cov.profdata" "$build/fuzz/reader_fuzz" \
-      -object "$build/fuzz/loop_fuzz" -object "$build/fuzz/roundtrip_fuzz" bodies \
+      -object "$build/fuzz/loop_fuzz" -object "$build/fuzz/roundtrip_fuzz" bodies io \
       display/view.cpp display/keys.cpp display/console.cpp display/screen.cpp sim
     ;;
   *)
