@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/settings.h"
 #include "bench/lattice.h"
 #include "bodies/table.h"
 #include "sim/gravity.h"
-#include "sim/settings.h"
 #include "tests/literal.h"
 
 namespace {

@@ -15,9 +15,9 @@
 #include <string>
 #include <strings.h>
 
-#include "bodies/savefile.h"
-#include "bodies/say.h"
 #include "bodies/table.h"
+#include "io/savefile.h"
+#include "io/say.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <ctime>
 #include <initializer_list>
 
-#include "bodies/savefile.h"
+#include "io/savefile.h"
 
 #include "display/clock.h"
 #include "display/platform.h"

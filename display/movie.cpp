@@ -18,9 +18,9 @@
 #include <map>
 #include <mutex>
 
-#include "bodies/savefile.h"
-#include "bodies/say.h"
 #include "display/palette.h"
+#include "io/savefile.h"
+#include "io/say.h"
 
 namespace {
 

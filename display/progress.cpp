@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bodies/say.h"
+#include "app/settings.h"
 #include "display/clock.h"
 #include "display/keys.h"
 #include "display/platform.h"
 #include "display/screen.h"
 #include "display/writeall.h"
-#include "sim/settings.h"
+#include "io/say.h"
 
 runfigures figures;
 

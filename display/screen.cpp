@@ -1,6 +1,6 @@
 // The 640 x 480 screen of colour numbers and the choice of the adapter that shows it; beside
-// them the memory screen, the text console that text mode prints to, and the platform layer's
-// palette, clock and write loop.
+// them the memory screen, and the platform layer's palette, clock and write loop. The text
+// console that text mode prints to is in textscreen.cpp.
 
 #include <unistd.h>
 
@@ -13,7 +13,7 @@
 
 #include <string>
 
-#include "bodies/say.h"
+#include "app/settings.h"
 #include "display/adapter.h"
 #include "display/clock.h"
 #include "display/console.h"
@@ -22,9 +22,8 @@
 #include "display/progress.h"
 #include "display/screen.h"
 #include "display/snapshot.h"
-#include "display/textscreen.h"
 #include "display/writeall.h"
-#include "sim/settings.h"
+#include "io/say.h"
 
 namespace screenstate {
 uint16_t screen[scrh][scrw];
@@ -42,7 +41,6 @@ std::atomic<const adapter*> shown{nullptr};  // the same, for the signal handler
 double lastshow = -1e9;
 int result = grok;
 char reason[160] = "";
-int textrow = 0, textcol = 0;  // where the console's next character goes
 
 // Candidates for driver 0, in order: the first that can start here wins. A build without
 // SDL2 has no window screen, and says so when it is asked for.
@@ -86,8 +84,6 @@ void snapshot() {
 
 const adapter memoryadapter = {"memory", memstart, memstop, memshow, 1000,
                                nullptr,  nullptr,  nullptr, nullptr, nullptr, nullptr};
-
-textscreen console;
 
 const uint8_t palette[16][3] = {
     {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
@@ -230,37 +226,6 @@ void closegraph() {
   // After the adapter has given the terminal back, so that a failure shows on the normal screen.
   snapshot();
   std::fflush(stdout);
-}
-
-void clrscr() {
-  if (isatty(STDOUT_FILENO)) {
-    std::fputs("\033[H\033[2J", stdout);
-    std::fflush(stdout);
-  }
-  std::memset(console.cell, ' ', sizeof console.cell);
-  textrow = textcol = 0;
-  console.changed = true;
-}
-
-void cprint(const char* text) {
-  std::fputs(text, stdout);
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '\n' || textcol == textcols) {
-      textcol = 0;
-      if (++textrow == textrows) {
-        std::memmove(console.cell[0], console.cell[1], sizeof console.cell - textcols);
-        std::memset(console.cell[textrows - 1], ' ', textcols);
-        textrow = textrows - 1;
-      }
-      if (*p == '\n') continue;
-    }
-    if (*p == '\r') {
-      textcol = 0;
-      continue;
-    }
-    console.cell[textrow][textcol++] = (unsigned char)*p;
-  }
-  console.changed = true;
 }
 
 int getpixel(int x, int y) {

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "bodies/savefile.h"
 #include "display/palette.h"
 #include "display/snapshot.h"
+#include "io/savefile.h"
 
 namespace {
 

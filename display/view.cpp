@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <string>
 
-#include "bodies/say.h"
 #include "bodies/table.h"
 #include "display/keys.h"
 #include "display/platform.h"
+#include "io/say.h"
 
 int opengraph() {
   int graphdriver = 0;

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/settings.h"
 #include "display/console.h"
 #include "display/platform.h"
-#include "sim/settings.h"
 
 inline void quietsession() {
   static settings quiet;

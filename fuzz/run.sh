@@ -70,8 +70,9 @@ case "$mode" in
     done
     llvm-profdata merge -sparse "$build"/cov-*.profraw -o "$build/cov.profdata"
     llvm-cov report -instr-profile="$build/cov.profdata" "$build/fuzz/reader_fuzz" \
-      -object "$build/fuzz/loop_fuzz" -object "$build/fuzz/roundtrip_fuzz" bodies \
-      display/view.cpp display/keys.cpp display/console.cpp display/screen.cpp sim
+      -object "$build/fuzz/loop_fuzz" -object "$build/fuzz/roundtrip_fuzz" bodies io \
+      display/view.cpp display/keys.cpp display/console.cpp display/screen.cpp \
+      display/textscreen.cpp sim
     ;;
   *)
     gather

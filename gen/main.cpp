@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "bodies/say.h"
+#include "app/settings.h"
 #include "bodies/statefile.h"
 #include "bodies/table.h"
 #include "gen/scenario.h"
 #include "gen/state.h"
 #include "gen/tools.h"
-#include "sim/settings.h"
+#include "io/say.h"
 
 #ifndef ORVANT_VERSION
 #define ORVANT_VERSION "unknown"

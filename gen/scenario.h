@@ -15,6 +15,7 @@ constexpr double au = 149597870700.0;
 constexpr double msun = 1.9885e30;
 constexpr double mearth = 5.9722e24;
 constexpr double mjup = 1.89813e27;
+constexpr double pi = 3.141592653589793;
 
 // A state in the making; the radius column is left to the simulator's reader.
 struct world : state {

@@ -11,7 +11,6 @@ namespace gen {
 
 namespace {
 
-constexpr double pi = 3.141592653589793;
 constexpr double deg = pi / 180.0;
 
 std::string say(const char* fmt, double a, double b = 0) {

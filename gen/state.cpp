@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "bodies/say.h"
 #include "bodies/statefile.h"
 #include "gen/scenario.h"
+#include "io/say.h"
 
 namespace gen {
 

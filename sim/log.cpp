@@ -13,10 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bodies/savefile.h"
-#include "bodies/say.h"
 #include "display/keys.h"
 #include "display/progress.h"
+#include "io/savefile.h"
+#include "io/say.h"
 
 conserved tally(int r, const double* x, const double* y, const double* z, const double* m,
                 const double* vx, const double* vy, const double* vz, double g) {

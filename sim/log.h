@@ -4,9 +4,9 @@
 
 #include <string>
 
+#include "app/settings.h"
 #include "bodies/table.h"
 #include "display/movie.h"
-#include "sim/settings.h"
 
 // Totals over the bodies of slots 0..r, in extended precision, in slot order (pairs a < b in
 // the pair loop's order), so that they are the same on any number of threads.

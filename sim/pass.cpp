@@ -1,5 +1,6 @@
 #include "sim/pass.h"
 
+#include "app/settings.h"
 #include "bodies/table.h"
 #include "display/keys.h"
 #include "display/platform.h"
@@ -7,7 +8,6 @@
 #include "display/view.h"
 #include "sim/gravity.h"
 #include "sim/pool.h"
-#include "sim/settings.h"
 
 namespace {
 

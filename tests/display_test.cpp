@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "bodies/table.h"
 #include "display/console.h"
 #include "display/keys.h"
@@ -25,7 +26,6 @@
 #include "display/status.h"
 #include "display/textscreen.h"
 #include "display/view.h"
-#include "sim/settings.h"
 #include "tests/files.h"
 #include "tests/run.h"
 

@@ -78,7 +78,7 @@ has() {
 }
 
 # Every ORVANT_* variable is read by the settings reader, from its table, and nowhere else.
-vars=$(grep -hoE '\.name = "ORVANT_[A-Z_]+"' "$src"/sim/settings.cpp | sed 's/.*"\(.*\)"/\1/' |
+vars=$(grep -hoE '\.name = "ORVANT_[A-Z_]+"' "$src"/app/settings.cpp | sed 's/.*"\(.*\)"/\1/' |
        sort -u)
 [ "$(wc -w <<<"$vars")" -ge 11 ] || fail "found only these ORVANT_ variables in the settings: $vars"
 elsewhere=$(grep -rlE 'getenv\("ORVANT_' "$src"/sim "$src"/display "$src"/bodies "$src"/gen)

@@ -22,6 +22,7 @@
 #include "bodies/state.h"
 #include "bodies/statefile.h"
 #include "bodies/table.h"
+#include "gen/scenario.h"
 #include "tests/files.h"
 #include "tests/run.h"
 
@@ -29,9 +30,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double au = 149597870700.0;
-constexpr double msun = 1.9885e30;
-constexpr double pi = 3.141592653589793;
+using gen::au;
+using gen::msun;
+using gen::pi;
 
 // Runs `bin` with `args` in `dir`; standard output goes to `outfile` when one is named.
 outcome run(const char* bin, const strings& args, const fs::path& dir,

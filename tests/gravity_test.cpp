@@ -13,12 +13,12 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "app/settings.h"
 #include "bodies/state.h"
 #include "bodies/table.h"
 #include "display/keys.h"
-#include "tests/literal.h"
 #include "sim/gravity.h"
-#include "sim/settings.h"
+#include "tests/literal.h"
 
 namespace {
 

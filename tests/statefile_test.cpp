@@ -25,10 +25,10 @@
 #include <string>
 #include <vector>
 
-#include "bodies/say.h"
 #include "bodies/state.h"
 #include "bodies/statefile.h"
 #include "bodies/table.h"
+#include "io/say.h"
 #include "tests/files.h"
 
 namespace {

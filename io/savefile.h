@@ -13,7 +13,7 @@
 
 enum saveoutcome { saved, notopened, notwritten };
 
-#include "bodies/say.h"
+#include "io/say.h"
 
 // Why a save failed: errno, and for a file that could not be opened or made (only then),
 // which one: "cannot create a file in directory D", "cannot open F", ...

@@ -1,4 +1,4 @@
-#include "bodies/savefile.h"
+#include "io/savefile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <initializer_list>
 #include <optional>
 
-#include "bodies/say.h"
+#include "io/say.h"
 
 volatile sig_atomic_t savewaits = 0;
 

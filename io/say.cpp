@@ -1,4 +1,4 @@
-#include "bodies/say.h"
+#include "io/say.h"
 
 #include <errno.h>
 #include <sys/stat.h>

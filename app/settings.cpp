@@ -1,4 +1,4 @@
-#include "sim/settings.h"
+#include "app/settings.h"
 
 #include <cerrno>
 #include <cmath>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bodies/say.h"
+#include "io/say.h"
 #include "sim/pool.h"
 
 namespace {

@@ -9,18 +9,18 @@
 #include <new>
 #include <string>
 
-#include "bodies/savefile.h"
-#include "bodies/say.h"
+#include "app/settings.h"
+#include "app/usage.h"
 #include "bodies/statefile.h"
 #include "bodies/table.h"
 #include "display/keys.h"
 #include "display/platform.h"
 #include "display/progress.h"
 #include "display/view.h"
+#include "io/savefile.h"
+#include "io/say.h"
 #include "sim/gravity.h"
 #include "sim/pass.h"
-#include "sim/settings.h"
-#include "sim/usage.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "sim/usage.h"
+#include "app/usage.h"
 
 #include <cstdio>
 #include <cstring>
