@@ -16,6 +16,61 @@
 
 volatile sig_atomic_t savewaits = 0;
 
+std::string dirof(const std::string& target) {
+  size_t slash = target.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+}
+
+bool followed(const std::string& name, std::string& target) {
+  target = name;
+  for (int depth = 0; depth < 40; ++depth) {
+    struct stat st;
+    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
+    std::string to(st.st_size > 0 ? (size_t)st.st_size + 1 : PATH_MAX, '\0');
+    ssize_t n = readlink(target.c_str(), to.data(), to.size());
+    if (n < 0) return false;
+    to.resize((size_t)n);
+    target = !to.empty() && to[0] == '/' ? to : dirof(target) + "/" + to;
+  }
+  errno = ELOOP;
+  return false;
+}
+
+mode_t newmode(const struct stat* old) {
+  if (old != nullptr) return old->st_mode & 07777;
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+int make_file_in(const std::string& dir, bool& nameless, std::string& temp, failure& why) {
+  int fd = nameless ? open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
+  if (fd < 0 && nameless && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+    why = {errno, "cannot create a file in directory " + shownname(dir.c_str())};
+    return -1;
+  }
+  nameless = fd >= 0;
+  if (!nameless) {
+    temp = dir + "/.orvant-saving-XXXXXX";
+    fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) why = {errno, "cannot create a file in directory " + shownname(dir.c_str())};
+  }
+  return fd;
+}
+
+bool link_hidden(const std::string& proc, const std::string& dir, std::string& temp) {
+  static unsigned serial = 0;
+  for (int tries = 0; tries < 100; ++tries) {
+    char tail[40];
+    std::snprintf(tail, sizeof tail, ".orvant-saved-%d-%u", (int)getpid(), serial++);
+    temp = dir + "/" + tail;
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return true;
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 namespace {
 
 using writer = std::function<bool(FILE*)>;
@@ -47,20 +102,6 @@ saveoutcome direct(const char* name, const writer& put, const hook& opened, fail
   return ok ? saved : notwritten;
 }
 
-// Links the nameless file open at `proc` (its /proc/self/fd path) in under a hidden name that
-// no file has yet, `temp`, until the rename.
-bool linkin(const std::string& proc, const std::string& dir, std::string& temp) {
-  static unsigned serial = 0;
-  for (int tries = 0; tries < 100; ++tries) {
-    char tail[40];
-    std::snprintf(tail, sizeof tail, ".orvant-saved-%d-%u", (int)getpid(), serial++);
-    temp = dir + "/" + tail;
-    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
-      return true;
-    if (errno != EEXIST) return false;
-  }
-  return false;
-}
 
 void syncdir(const std::string& dir) {
   int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -69,28 +110,7 @@ void syncdir(const std::string& dir) {
   close(fd);
 }
 
-// The file's directory, for the new file and the sync after the rename.
-std::string dirof(const std::string& target) {
-  size_t slash = target.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-}
 
-// The file a name finally stands for, through every symbolic link, whether or not that file
-// exists yet. False (with errno) for a loop, or a link that cannot be read.
-bool followed(const std::string& name, std::string& target) {
-  target = name;
-  for (int depth = 0; depth < 40; ++depth) {
-    struct stat st;
-    if (lstat(target.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return true;
-    std::string to(st.st_size > 0 ? (size_t)st.st_size + 1 : PATH_MAX, '\0');
-    ssize_t n = readlink(target.c_str(), to.data(), to.size());
-    if (n < 0) return false;
-    to.resize((size_t)n);
-    target = !to.empty() && to[0] == '/' ? to : dirof(target) + "/" + to;
-  }
-  errno = ELOOP;
-  return false;
-}
 
 // Blocks SIGINT, SIGTERM and SIGHUP for its lifetime.
 struct heldsignals {
@@ -104,23 +124,6 @@ struct heldsignals {
   ~heldsignals() { sigprocmask(SIG_SETMASK, &before, nullptr); }
 };
 
-// Makes the new file in `dir`: without a name (O_TMPFILE) when `nameless` and the file system
-// makes one, else under a hidden name, returned in `temp`. Returns its descriptor, or -1 with
-// `why` set; `nameless` then says which it is.
-int create(const std::string& dir, bool& nameless, std::string& temp, failure& why) {
-  int fd = nameless ? open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
-  if (fd < 0 && nameless && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    why = {errno, "cannot create a file in directory " + shownname(dir.c_str())};
-    return -1;
-  }
-  nameless = fd >= 0;
-  if (!nameless) {
-    temp = dir + "/.orvant-saving-XXXXXX";
-    fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) why = {errno, "cannot create a file in directory " + shownname(dir.c_str())};
-  }
-  return fd;
-}
 
 // Writes the new file beside `target` and renames it over it. `nameless`: in a file without a
 // name (O_TMPFILE), where the file system makes one, else in a hidden named one. No outcome
@@ -131,7 +134,7 @@ std::optional<saveoutcome> into(const std::string& target, const struct stat* ol
                                 failure& why) {
   const std::string dir = dirof(target);
   std::string temp;
-  int fd = create(dir, nameless, temp, why);
+  int fd = make_file_in(dir, nameless, temp, why);
   if (fd < 0) return notopened;
   // Owner and group of the file replaced, as far as this process may give them (root both, an
   // owner one of its own groups); then the bits, which a change of owner may clear.
@@ -161,7 +164,7 @@ std::optional<saveoutcome> into(const std::string& target, const struct stat* ol
       syncdir(dir);
       return saved;
     }
-    if (!linkin(proc, dir, temp)) {
+    if (!link_hidden(proc, dir, temp)) {
       err = errno;
       std::fclose(f);
       if (err == ENOENT) return std::nullopt;  // no /proc to link through
@@ -204,15 +207,8 @@ saveoutcome replace(const char* name, const writer& put, const hook& opened, fai
     why = {errno, "cannot write " + shownname(target.c_str())};
     return notopened;
   }
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
   const struct stat* old = exists ? &st : nullptr;
+  const mode_t mode = newmode(old);
   // Signals that end the program wait while the new file is written beside the target, so
   // that an interrupt leaves no file of its own behind; they take effect once it is in place
   // or gone. Not while a FIFO or a device is opened or written (direct()): that may wait for

@@ -6,6 +6,8 @@
 // file when killed between giving the file a name and the rename.
 #pragma once
 
+#include <sys/types.h>
+
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -34,6 +36,25 @@ saveoutcome savefile(const char* name, const std::function<bool(FILE*)>& put,
 // true, or false with `reason` set to what stands in the way ("cannot create a file in
 // directory D: No such file or directory", ...).
 bool check_output(const char* name, std::string& reason);
+
+// The pieces of the replacement, for a file that is written on after it has taken its place
+// (the run's log), and for check_output:
+// the directory of `target`, for a new file beside it and the sync after the rename;
+std::string dirof(const std::string& target);
+// the file a name finally stands for, through every symbolic link, whether or not that file
+// exists yet; false (with errno) for a loop, or a link that cannot be read;
+bool followed(const std::string& name, std::string& target);
+// the permission bits of a new file that replaces `old` (its own), or of a new one (the
+// umask's), null for none;
+struct stat;
+mode_t newmode(const struct stat* old);
+// the new file made in `dir`: without a name (O_TMPFILE) when `nameless` and the file system
+// makes one, else under a hidden name, returned in `temp`; its descriptor, or -1 with `why`
+// set; `nameless` then says which it is;
+int make_file_in(const std::string& dir, bool& nameless, std::string& temp, failure& why);
+// the nameless file open at `proc` (its /proc/self/fd path) linked in under a hidden name that
+// no file has yet, `temp`, until the rename.
+bool link_hidden(const std::string& proc, const std::string& dir, std::string& temp);
 
 // Non-zero while a save opens or writes a pipe or a device directly, which may wait for ever
 // (for a reader): a signal that comes then may end the program at once.

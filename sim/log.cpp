@@ -89,89 +89,52 @@ void row(study& st, int r, const double* x, const double* y, const double* z, co
       text, sizeof text,
       "%ld,%.17Lg,%d,%.17Lg,%.17Lg,%.17Lg,%s,%.17Lg,%.17Lg,%.17Lg,%.17Lg,%.17Lg,%.17Lg,%.17Lg,"
       "%.17Lg,%.17Lg\n",
-      st.passes, (ld)s / 86400.0L, r + 1, k.kinetic, k.potential, e, change, k.p[0], k.p[1],
+      st.passes, (ld)s / (ld)seconds_per_day, r + 1, k.kinetic, k.potential, e, change, k.p[0], k.p[1],
       k.p[2], k.l[0], k.l[1], k.l[2], k.c[0], k.c[1], k.c[2]);
   lg.lastrow = st.passes;
   if (!putrow(lg.fd, text, (size_t)n)) lostrow(lg);
 }
 
-std::string dirof(const std::string& target) {
-  size_t slash = target.rfind('/');
-  return slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
-}
-
-// Opens the log: a device or a pipe as it is, else a file without a name (or, where the file
-// system makes none, a hidden one) beside the target. False with the reason in `why`.
+// Opens the log: a device or a pipe as it is, else a new file beside the file the path names,
+// without a name (or, where the file system makes none, under a hidden one), as a save makes
+// it; the path has passed check_output. False with the reason in `why`.
 bool openlog(runlog& lg, std::string& why) {
-  lg.target = lg.path;
-  struct stat st;
-  bool exists = lstat(lg.path.c_str(), &st) == 0;
-  if (exists && S_ISLNK(st.st_mode)) {
-    char* real = realpath(lg.path.c_str(), nullptr);
-    if (real != nullptr) {
-      lg.target = real;
-      std::free(real);
-    }
-    exists = stat(lg.target.c_str(), &st) == 0;
-  }
-  if (exists && S_ISDIR(st.st_mode)) {
-    why = std::strerror(EISDIR);
-    return false;
-  }
-  if (exists && access(lg.target.c_str(), W_OK) != 0) {
+  if (!followed(lg.path, lg.target)) {
     why = std::strerror(errno);
     return false;
   }
+  struct stat st;
+  const bool exists = stat(lg.target.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
     lg.fd = open(lg.target.c_str(), O_WRONLY | O_CLOEXEC);
     lg.direct = true;
     if (lg.fd < 0) why = std::strerror(errno);
     return lg.fd >= 0;
   }
-  mode_t mode;
-  if (exists) {
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
-  }
-  const std::string dir = dirof(lg.target);
-  lg.fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-  if (lg.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-    lg.temp = dir + "/.orvant-logging-XXXXXX";
-    lg.fd = mkostemp(lg.temp.data(), O_CLOEXEC);
-    if (lg.fd < 0) lg.temp.clear();
-  }
+  bool nameless = true;
+  failure fail;
+  lg.fd = make_file_in(dirof(lg.target), nameless, lg.temp, fail);
   if (lg.fd < 0) {
-    why = "cannot create a file in directory " + shownname(dir.c_str()) + ": " +
-          std::strerror(errno);
+    lg.temp.clear();
+    why = fail.reason();
     return false;
   }
-  fchmod(lg.fd, mode);
+  fchmod(lg.fd, newmode(exists ? &st : nullptr));
   return true;
 }
 
-// Pass 0's row is written: the log takes its name, replacing the file there.
+// Pass 0's row is written: the log takes its name, replacing the file there (linked in under
+// a hidden name, then renamed over it).
 bool linklog(runlog& lg) {
   if (lg.direct) return true;
   if (lg.temp.empty()) {
     const std::string proc = "/proc/self/fd/" + std::to_string(lg.fd);
     if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, lg.target.c_str(), AT_SYMLINK_FOLLOW) == 0)
       return true;
-    if (errno != EEXIST) return false;
-    // A file is there: linked in under a hidden name, then renamed over it.
-    const std::string dir = dirof(lg.target);
-    for (int tries = 0; tries < 100; ++tries) {
-      char tail[48];
-      std::snprintf(tail, sizeof tail, ".orvant-log-%d-%d", (int)getpid(), tries);
-      lg.temp = dir + "/" + tail;
-      if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, lg.temp.c_str(), AT_SYMLINK_FOLLOW) == 0)
-        break;
-      lg.temp.clear();
-      if (errno != EEXIST) return false;
+    if (errno != EEXIST || !link_hidden(proc, dirof(lg.target), lg.temp)) {
+      lg.temp.clear();  // names no file of ours
+      return false;
     }
-    if (lg.temp.empty()) return false;
   }
   if (std::rename(lg.temp.c_str(), lg.target.c_str()) != 0) {
     int err = errno;
@@ -219,8 +182,9 @@ void read_study(study& st, const settings& set) {
 }
 
 int check_study(study& st, float t, double h, int r) {
-  // The passes the run makes: t * 86400 / h + 1 for h > 0, unknown (until ended) otherwise.
-  const ld total = (ld)t * 86400.0L;
+  // The passes the run makes: its span over h, plus one, for h > 0, unknown (until ended)
+  // otherwise.
+  const ld total = (ld)run_span(t);
   const ld passes = h > 0 ? (total >= 0 ? std::floor(total / (ld)h) + 1 : 0) : -1;
   std::string why;
   if (!st.film.path.empty()) {
