@@ -84,7 +84,7 @@ bool check_outputs(const char* outfile, const settings& set) {
 // What the run will do, where it is not what a user would expect: a step of 0 or below runs
 // until the user ends it; a run length already used up runs no pass.
 void runahead(float t, double h, const char* name) {
-  const bool none = !((double)t * 86400.0 >= 0);
+  const bool none = !pass_due(t, 0);
   std::fflush(stdout);
   if (none)
     std::fprintf(stderr,
@@ -141,7 +141,6 @@ int run(int argc, char** argv) {
   runahead(t, h, argv[1]);
   if (opengraph() != 0) return written(1);
 
-  // t * 86400 is exact in double precision.
   int lost = 0;  // graphics mode could not be entered again
   startrun(t);
   if (start_study(st, r, x, y, z, m, vx, vy, vz, s, g) != 0) {
@@ -149,7 +148,7 @@ int run(int argc, char** argv) {
     closegraph();
     return written(1);
   }
-  while ((double)t * 86400.0 >= s && ex != 1) {
+  while (pass_due(t, s) && ex != 1) {
     if (pass(x, y, z, m, ro, ra, vx, vy, vz, o, r, zo, s, h, g, st) != 0) lost = 1;
   }
   end_study(st, r, x, y, z, m, vx, vy, vz, s, g);

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "app/settings.h"
+#include "bodies/table.h"
 #include "display/clock.h"
 #include "display/keys.h"
 #include "display/platform.h"
@@ -50,7 +51,7 @@ void compose(char* line, size_t n, double now) {
   char drift[32] = "?";
   if (std::isfinite(f.drift)) std::snprintf(drift, sizeof drift, "%+.1e", f.drift);
   std::snprintf(line, n, "%ld passes, day %.1f of %.1f, %d bodies, %.0f passes/s, %s, dE/E %s",
-                f.passes, f.s / 86400, f.total / 86400, f.r + 1, rate, left, drift);
+                f.passes, f.s / seconds_per_day, f.total / seconds_per_day, f.r + 1, rate, left, drift);
 }
 
 bool ontty() {
@@ -82,7 +83,7 @@ void draw(const char* text) {
 
 void startrun(float t) {
   figures = runfigures();
-  figures.total = (double)t * 86400.0;
+  figures.total = run_span(t);
   wanted = run_settings().progress;
   over = false;
   began = nowms();
