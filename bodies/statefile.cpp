@@ -729,7 +729,7 @@ int putdat(const char* name, float zo, float t, double s, double h, int r, const
   try {
     done = save(name, endtext, true, fail);
   } catch (const std::bad_alloc&) {
-    fail.why = {ENOMEM, ""};
+    fail.why = system_failure(ENOMEM, "");
   }
   if (done) {
     std::printf("done\n");

@@ -46,14 +46,18 @@ mode_t newmode(const struct stat* old) {
 int make_file_in(const std::string& dir, bool& nameless, std::string& temp, failure& why) {
   int fd = nameless ? open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600) : -1;
   if (fd < 0 && nameless && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-    why = {errno, "cannot create a file in directory " + shownname(dir.c_str())};
+    const int e = errno;
+    why = system_failure(e, "cannot create a file in directory " + shownname(dir.c_str()));
     return -1;
   }
   nameless = fd >= 0;
   if (!nameless) {
     temp = dir + "/.orvant-saving-XXXXXX";
     fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) why = {errno, "cannot create a file in directory " + shownname(dir.c_str())};
+    if (fd < 0) {
+      const int e = errno;
+      why = system_failure(e, "cannot create a file in directory " + shownname(dir.c_str()));
+    }
   }
   return fd;
 }
@@ -93,7 +97,8 @@ saveoutcome direct(const char* name, const writer& put, const hook& opened, fail
   FILE* f = std::fopen(name, "w");
   if (f == nullptr) {
     savewaits = 0;
-    why = {errno, "cannot open " + shownname(name)};
+    const int e = errno;
+    why = system_failure(e, "cannot open " + shownname(name));
     return notopened;
   }
   opened();
@@ -145,7 +150,8 @@ std::optional<saveoutcome> into(const std::string& target, const struct stat* ol
   fchmod(fd, mode);
   FILE* f = fdopen(fd, "w");
   if (f == nullptr) {
-    why = {errno, "cannot open a new file in directory " + shownname(dir.c_str())};
+    const int e = errno;
+    why = system_failure(e, "cannot open a new file in directory " + shownname(dir.c_str()));
     close(fd);
     if (!nameless) unlink(temp.c_str());
     return notopened;
@@ -185,7 +191,7 @@ std::optional<saveoutcome> into(const std::string& target, const struct stat* ol
 
 saveoutcome replace(const char* name, const writer& put, const hook& opened, failure& why) {
   if (*name == '\0') {
-    why = {ENOENT, "cannot open a file without a name"};
+    why = system_failure(ENOENT, "cannot open a file without a name");
     return notopened;
   }
   // Write through a symbolic link to the file it names, as opening the link would.
@@ -198,13 +204,14 @@ saveoutcome replace(const char* name, const writer& put, const hook& opened, fai
     exists = stat(target.c_str(), &st) == 0;
   }
   if (exists && S_ISDIR(st.st_mode)) {
-    why = {EISDIR, "cannot write " + shownname(target.c_str())};
+    why = system_failure(EISDIR, "cannot write " + shownname(target.c_str()));
     return notopened;
   }
   if (exists && !S_ISREG(st.st_mode)) return direct(target.c_str(), put, opened, why);
   // A file the user may not write is refused as opening it for writing would be.
   if (exists && access(target.c_str(), W_OK) != 0) {
-    why = {errno, "cannot write " + shownname(target.c_str())};
+    const int e = errno;
+    why = system_failure(e, "cannot write " + shownname(target.c_str()));
     return notopened;
   }
   const struct stat* old = exists ? &st : nullptr;
@@ -228,7 +235,7 @@ saveoutcome savefile(const char* name, const writer& put, const hook& opened, fa
 namespace {
 
 bool refuse(std::string& reason, const std::string& where, int err) {
-  reason = failure{err, where}.reason();
+  reason = system_failure(err, where).reason();
   return false;
 }
 

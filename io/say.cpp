@@ -31,6 +31,8 @@ void say(const std::string& out, const std::string& copy, const std::string& rea
   if (!line.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
 }
 
+void say(const failure& f) { say(f.out, f.message.empty() ? f.reason() : f.message, f.extra); }
+
 namespace {
 
 // The length of the valid UTF-8 sequence of two to four bytes at the start of `s`, or 0.

@@ -5,15 +5,7 @@
 #include <string>
 #include <string_view>
 
-// Why something failed, in one shape for every file and message: the system's error number
-// where a call failed, and what failed, in words ("cannot create a file in directory D", ...),
-// where the message would not say it already.
-struct failure {
-  int err = 0;
-  std::string where;
-  // "WHERE: the system's reason", or the system's reason alone where there is no `where`.
-  std::string reason() const;
-};
+#include "io/failure.h"
 
 // Prints `out` on standard output and flushes it, so that what follows on standard error comes
 // after it even when both go to one place. Then one line on standard error, after the
@@ -21,6 +13,9 @@ struct failure {
 // terminal and standard error is another file, else `reason` (what `out` leaves out: on a
 // terminal, or in the one file both go to, the rest is there already). Either may be empty.
 void say(const std::string& out, const std::string& copy, const std::string& reason = "");
+// The same for a failure: its `out`, then its message (or its reason) as `copy`, and its
+// `extra` as `reason`.
+void say(const failure& f);
 
 // The bytes of `text` as they may reach a terminal, every other byte as \xHH: the C0 controls,
 // DEL, the C1 controls (raw, or in UTF-8 as U+0080 to U+009F), any byte that is not part of
