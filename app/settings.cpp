@@ -6,28 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "io/env.h"
 #include "io/say.h"
 #include "sim/pool.h"
 
 namespace {
-
-// A positive whole number in decimal digits only, capped at `most`; -1 for anything else.
-long whole_number(const char* v, long most) {
-  long n = 0;
-  for (const char* c = v; *c; ++c) {
-    if (*c < '0' || *c > '9') return -1;
-    n = n * 10 + (*c - '0');
-    if (n > most) n = most;
-  }
-  return n > 0 ? n : -1;
-}
-
-// "0" or "1" into `flag`; false for anything else.
-bool zero_or_one(const char* v, bool& flag) {
-  if (std::strcmp(v, "0") != 0 && std::strcmp(v, "1") != 0) return false;
-  flag = v[0] == '1';
-  return true;
-}
 
 bool take_display(const char* v, settings& set) {
   for (const char* name : {"window", "terminal", "memory"})
@@ -112,9 +95,7 @@ const variable variables[] = {
 int read_one(const variable& var, settings& set) {
   const char* v = std::getenv(var.name);
   if (v == nullptr || *v == '\0' || var.take(v, set)) return 0;
-  std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s must be %s, not \"%s\"\n", program_invocation_short_name,
-               var.name, var.takes, shownname(v).c_str());
+  say(bad_setting(var.name, var.takes, v));
   return 2;
 }
 

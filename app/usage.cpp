@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#ifndef ORVANT_VERSION
-#define ORVANT_VERSION "unknown"
-#endif
+#include "io/version.h"
+
 
 namespace {
 
@@ -50,7 +49,7 @@ bool helped(int argc, char** argv) {
     return true;
   }
   if (std::strcmp(argv[1], "--version") == 0) {
-    std::printf("orvant-c %s\n", ORVANT_VERSION);
+    std::printf("orvant-c %s\n", version);
     return true;
   }
   return false;

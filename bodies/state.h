@@ -1,5 +1,6 @@
-// A state as a state file holds it: the body table, slots 0..r occupied, and the run's zoom,
-// run length and step. The one shape of it for the tests, the benchmarks and the generator.
+// The one state of a run: the body table, slots 0..r occupied, the run's zoom, run length and
+// step as a state file holds them, and the elapsed time and the gravitational constant the
+// driver sets. Passed by reference to the reader, the writer, the step, the view and the report.
 #pragma once
 
 #include <array>
@@ -10,6 +11,8 @@ struct state {
   float zo = 0, t = 0;  // zoom in metres per pixel, run length left in days
   double h = 0;         // time step, seconds
   int r = -1;           // the last occupied slot
+  double s = 0;         // elapsed simulated seconds of this run (0 at its start)
+  double g = gconstant; // the gravitational constant
   double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
 
   int n() const { return r + 1; }

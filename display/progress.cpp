@@ -19,7 +19,7 @@
 #include "display/keys.h"
 #include "display/platform.h"
 #include "display/screen.h"
-#include "display/writeall.h"
+#include "io/writeall.h"
 #include "io/say.h"
 
 runfigures figures;

@@ -22,7 +22,7 @@
 #include "display/progress.h"
 #include "display/screen.h"
 #include "display/snapshot.h"
-#include "display/writeall.h"
+#include "io/writeall.h"
 #include "io/say.h"
 
 namespace screenstate {
@@ -101,16 +101,6 @@ double nowms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
-}
-
-void writeall(int fd, const char* s, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, s, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    s += w;
-    n -= (size_t)w;
-  }
 }
 
 namespace {

@@ -23,7 +23,7 @@
 #include "display/adapter.h"
 #include "display/console.h"
 #include "display/palette.h"
-#include "display/writeall.h"
+#include "io/writeall.h"
 
 namespace {
 

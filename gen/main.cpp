@@ -21,10 +21,8 @@
 #include "gen/state.h"
 #include "gen/tools.h"
 #include "io/say.h"
+#include "io/version.h"
 
-#ifndef ORVANT_VERSION
-#define ORVANT_VERSION "unknown"
-#endif
 
 namespace {
 
@@ -433,7 +431,7 @@ bool answered(int argc, char** argv) {
     }
   }
   if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("orvant-gen %s\n", ORVANT_VERSION);
+    std::printf("orvant-gen %s\n", version);
     return true;
   }
   return false;

@@ -31,7 +31,15 @@ void say(const std::string& out, const std::string& copy, const std::string& rea
   if (!line.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
 }
 
-void say(const failure& f) { say(f.out, f.message.empty() ? f.reason() : f.message, f.extra); }
+void warn(const std::string& text) {
+  std::fflush(stdout);
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+}
+
+void say(const failure& f) {
+  const std::string copy = f.message.empty() ? f.reason() : f.message;
+  say(f.out, copy, f.out.empty() ? copy : f.extra);
+}
 
 namespace {
 

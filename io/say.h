@@ -14,8 +14,12 @@
 // terminal, or in the one file both go to, the rest is there already). Either may be empty.
 void say(const std::string& out, const std::string& copy, const std::string& reason = "");
 // The same for a failure: its `out`, then its message (or its reason) as `copy`, and its
-// `extra` as `reason`.
+// `extra` as `reason`; a failure with nothing for standard output says its message always.
 void say(const failure& f);
+
+// One line on standard error after the program's name ("orvant-c: TEXT"), standard output
+// flushed first so that the two keep their order where both go to one place.
+void warn(const std::string& text);
 
 // The bytes of `text` as they may reach a terminal, every other byte as \xHH: the C0 controls,
 // DEL, the C1 controls (raw, or in UTF-8 as U+0080 to U+009F), any byte that is not part of

@@ -1,0 +1,8 @@
+// The one write loop of the programs: the whole of a buffer to a descriptor.
+#pragma once
+
+#include <cstddef>
+
+// Async-signal-safe: writes all n bytes to fd, going on after an interruption. True when all
+// are written; else false with errno set (EIO where the system wrote nothing and said nothing).
+bool writeall(int fd, const char* s, size_t n);
