@@ -9,18 +9,19 @@
 #include <new>
 #include <string>
 
+#include "app/run.h"
 #include "app/settings.h"
 #include "app/usage.h"
 #include "bodies/statefile.h"
 #include "bodies/table.h"
-#include "display/keys.h"
+#include "display/options.h"
 #include "display/platform.h"
 #include "display/progress.h"
 #include "display/view.h"
 #include "io/savefile.h"
 #include "io/say.h"
 #include "sim/gravity.h"
-#include "sim/pass.h"
+#include "study/log.h"
 
 namespace {
 
@@ -33,30 +34,31 @@ void intro() {
 
 // The projection pair from the two letters: member k is set by letter k; any other
 // character resets the pair to x across, y up.
-void pick(const char* letters, double** o, double* x, double* y, double* z) {
-  o[0] = x;
-  o[1] = y;
-  for (int a = 0; a < 2; ++a) {
-    switch (letters[a]) {
-      case 'x': o[a] = x; break;
-      case 'y': o[a] = y; break;
-      case 'z': o[a] = z; break;
-      default: o[0] = x, o[1] = y;
+void pick(const char* letters, const double** o, const state& st) {
+  o[0] = st.x;
+  o[1] = st.y;
+  for (int k = 0; k < 2; ++k) {
+    switch (letters[k]) {
+      case 'x': o[k] = st.x; break;
+      case 'y': o[k] = st.y; break;
+      case 'z': o[k] = st.z; break;
+      default: o[0] = st.x, o[1] = st.y;
     }
   }
 }
 
-void report(int r, float zo, float t, double h, double s, const double* x, const double* y,
-            const double* z, const double* m, const double* ro, const double* ra,
-            const double* vx, const double* vy, const double* vz) {
-  std::printf("\nr=%d\n zo=%f t=%f h=%lf\n", r, (double)zo, (double)t, h);
+void report(const state& st) {
+  const double *x = st.x, *y = st.y, *z = st.z, *m = st.m, *ro = st.ro, *ra = st.ra;
+  const double *vx = st.vx, *vy = st.vy, *vz = st.vz;
+  const int r = st.r;
+  std::printf("\nr=%d\n zo=%f t=%f h=%lf\n", r, (double)st.zo, (double)st.t, st.h);
   for (int a = 0; a <= r; ++a) {
     std::printf("x[%d]=%lf y[%d]=%lf z[%d]=%lf\n  m[%d]=%lf ro[%d]=%lf ra[%d]=%lf\n"
                 "  vx[%d]=%lf vy[%d]=%lf vz[%d]=%lf\n",
                 a, x[a], a, y[a], a, z[a], a, m[a], a, ro[a], a, ra[a], a, vx[a], a, vy[a], a,
                 vz[a]);
   }
-  std::printf("s=%lf\n", (double)((ld)s - (ld)h));
+  std::printf("s=%lf\n", (double)((ld)st.s - (ld)st.h));
 }
 
 // The exit status once standard output is flushed: at least 1 when any of it was lost.
@@ -83,28 +85,45 @@ bool check_outputs(const char* outfile, const settings& set) {
 
 // What the run will do, where it is not what a user would expect: a step of 0 or below runs
 // until the user ends it; a run length already used up runs no pass.
-void runahead(float t, double h, const char* name) {
-  const bool none = !pass_due(t, 0);
-  std::fflush(stdout);
-  if (none)
-    std::fprintf(stderr,
-                 "orvant-c: %s has no run length left: nothing is left to run (orvant-gen "
-                 "extend FILE DAYS gives it more)\n",
-                 shownname(name).c_str());
-  else if (h == 0)
-    std::fprintf(stderr, "orvant-c: the step is 0: the run goes on until e, Ctrl-C or a signal "
-                         "ends it\n");
-  else if (h < 0)
-    std::fprintf(stderr, "orvant-c: the step is negative (%g s): the run goes backwards in time "
-                         "until e, Ctrl-C or a signal ends it\n", h);
+void runahead(const state& st, const char* name) {
+  if (!pass_due(st.t, 0)) {
+    warn(shownname(name) + " has no run length left: nothing is left to run (orvant-gen "
+         "extend FILE DAYS gives it more)");
+  } else if (st.h == 0) {
+    warn("the step is 0: the run goes on until e, Ctrl-C or a signal ends it");
+  } else if (st.h < 0) {
+    char step[64];
+    std::snprintf(step, sizeof step, "%g", st.h);
+    warn(std::string("the step is negative (") + step +
+         " s): the run goes backwards in time until e, Ctrl-C or a signal ends it");
+  }
+}
+
+// What the screen follows, and what the study is asked to make, from the settings.
+display_options screen_part(const settings& set) {
+  display_options opt;
+  opt.display = set.display;
+  opt.snapshot = set.snapshot;
+  opt.hold = set.hold;
+  opt.progress = set.progress;
+  opt.pace = set.pace;
+  return opt;
+}
+
+study_options study_part(const settings& set) {
+  return {.log = set.log, .log_every = set.log_every, .movie = set.movie,
+          .movie_every = set.movie_every};
 }
 
 int run(int argc, char** argv) {
-  static double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
-  float zo = 0, t = 0;
-  double h = 0, s, g;
-  int r;
-  double* o[2];
+  // The run's own: the state, the run record, the study. Static for their size, and made anew
+  // at every start.
+  static state st;
+  static study sd;
+  st = state();
+  sd = study();
+  run_record rec;
+  const double* o[2];
 
   // A file grown past the size limit should fail to write, and a reader of standard output
   // that goes away should cost that output only: neither may end the run unsaved.
@@ -124,46 +143,50 @@ int run(int argc, char** argv) {
         "the projection takes two letters (xy, yx, xz, ...): 3d-function deactivated");
     return written(2);
   }
-  static settings set;  // the environment's, read once
+  settings set;  // the environment's, read once
   if (read_settings(set) != 0) return written(2);
-  use_settings(set);
-  startthreads(set.threads);
-  static study st;  // the log and the movie, when asked for
-  read_study(st, set);
-  s = 0.0;
-  g = gconstant;
-  r = getdat(argv[1], zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
-  if (r == loadfail) return written(1);
+  use_options(screen_part(set));
+  start_threads(set.threads);
+  read_study(sd, study_part(set));
+  st.s = 0.0;
+  st.g = gconstant;
+  st.r = getdat(argv[1], st.zo, st.t, st.h, st.x, st.y, st.z, st.m, st.ro, st.ra, st.vx, st.vy, st.vz);
+  if (st.r == loadfail) return written(1);
   if (!check_outputs(argc > 3 ? argv[3] : nullptr, set)) return written(1);
-  if (argc > 3) reservestate(r);
-  pick(argv[2], o, x, y, z);
-  if (check_study(st, t, h, r) != 0) return written(1);
-  runahead(t, h, argv[1]);
-  if (opengraph() != 0) return written(1);
-
-  int lost = 0;  // graphics mode could not be entered again
-  startrun(t);
-  if (start_study(st, r, x, y, z, m, vx, vy, vz, s, g) != 0) {
-    ex = 1;  // no hold of the picture: the run did not start
-    closegraph();
+  if (argc > 3) reservestate(st.r);
+  pick(argv[2], o, st);
+  if (const failure f = check_study(sd, st)) {
+    say(f);
     return written(1);
   }
-  while (pass_due(t, s) && ex != 1) {
-    if (pass(x, y, z, m, ro, ra, vx, vy, vz, o, r, zo, s, h, g, st) != 0) lost = 1;
-  }
-  end_study(st, r, x, y, z, m, vx, vy, vz, s, g);
+  runahead(st, argv[1]);
+  if (opengraph() != 0) return written(1);
 
-  closegraph();
-  const int unstudied = save_study(st);
+  startrun(rec, st.t);
+  if (const failure f = start_study(sd, st, rec)) {
+    if (!f.message.empty()) say(f);
+    rec.hold = false;  // the run did not start: no hold of the picture
+    closegraph(rec);
+    return written(1);
+  }
+  run_parts run{.st = st, .rec = rec, .sc = *set.sc, .across = o[0], .up = o[1], .sd = sd,
+                .pace = set.pace};
+  const int lost = run_passes(run);  // graphics mode could not be entered again
+  end_study(sd, st);
+
+  closegraph(rec);
+  const failure film = save_study(sd);
+  if (film) say(film);
+  const bool unstudied = film || sd.log.failed;
   std::printf("\n");
-  for (int a = 0; a < argc; ++a) {
-    put_on_stdout(argv[a]);
+  for (int k = 0; k < argc; ++k) {
+    put_on_stdout(argv[k]);
     std::printf(" ");
   }
   std::printf("\n");
-  int unsaved =
-      argc > 3 && putdat(argv[3], zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, set.exact) != 0;
-  report(r, zo, t, h, s, x, y, z, m, ro, ra, vx, vy, vz);
+  int unsaved = argc > 3 && putdat(argv[3], st.zo, st.t, st.s, st.h, st.r, st.x, st.y, st.z,
+                                   st.m, st.ro, st.vx, st.vy, st.vz, set.exact) != 0;
+  report(st);
   if (argc > 3 && !unsaved) {
     std::printf("\n data saved to file ");
     put_on_stdout(argv[3]);

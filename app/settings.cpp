@@ -61,6 +61,12 @@ bool take_movie(const char* v, settings& set) {
   return true;
 }
 
+bool take_scheme(const char* v, settings& set) {
+  const scheme* sc = find_scheme(v);
+  if (sc != nullptr) set.sc = sc;
+  return sc != nullptr;
+}
+
 bool take_movie_every(const char* v, settings& set) {
   set.movie_every = whole_number(v, 1000000000L);
   return set.movie_every > 0;
@@ -90,6 +96,7 @@ const variable variables[] = {
     {.name = "ORVANT_MOVIE", .takes = "a file name", .take = take_movie},
     {.name = "ORVANT_MOVIE_EVERY", .takes = "a positive whole number of passes",
      .take = take_movie_every},
+    {.name = "ORVANT_SCHEME", .takes = "the name of a scheme (kick-drift)", .take = take_scheme},
 };
 
 int read_one(const variable& var, settings& set) {

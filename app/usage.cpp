@@ -5,7 +5,6 @@
 
 #include "io/version.h"
 
-
 namespace {
 
 const char* const help =
@@ -17,15 +16,14 @@ const char* const help =
     "  OUTFILE    file for the end state, checked before the first pass; it loads\n"
     "             again to go on (after the end of its run: with orvant-gen extend)\n"
     "  TEXT       free text repeated after the end report\n"
-    "Keys, one handled per step, never waited for:\n"
+    "Keys (the window's, the terminal's or standard input's), one a step, no wait:\n"
     "  +  halve the zoom (metres per pixel) and clear the screen\n"
     "  -  double the zoom and clear the screen\n"
     "  e  end the run after this step; so do Ctrl-C, SIGTERM and SIGHUP, and one\n"
     "     more after half a second ends the program at once\n"
     "  x  or any other key: switch between the trails and the text status screen\n"
-    "Screens, the first that can start: window (SDL2; DISPLAY or WAYLAND_DISPLAY),\n"
-    "terminal (braille cells on the alternate screen; not for TERM dumb or unset),\n"
-    "memory (nothing shown). Keys: the window's, the terminal's, or standard input.\n"
+    "Screens, the first to start: window (SDL2; DISPLAY or WAYLAND_DISPLAY), terminal\n"
+    "(braille on the alternate screen; not TERM dumb or unset), memory (none shown).\n"
     "Environment [default]; a value not of its kind is refused with status 2:\n"
     "  ORVANT_DISPLAY=window|terminal|memory  that screen only [the first to start]\n"
     "  ORVANT_SNAPSHOT=FILE.png  the trails written to FILE.png as the screen closes\n"
@@ -35,6 +33,7 @@ const char* const help =
     "  ORVANT_EXACT=0|1  exact digits in the end state: a resumed run bit for bit [0]\n"
     "  ORVANT_LOG=FILE   CSV log of the conserved sums (ORVANT_LOG_EVERY=N passes)\n"
     "  ORVANT_MOVIE=F.gif  animated GIF of the screen (ORVANT_MOVIE_EVERY=N passes)\n"
+    "  ORVANT_SCHEME=NAME  the step: kick-drift, all pulls then all move [kick-drift]\n"
     "Exit status: 0 done, saved if asked; 1 a file could not be read or written (the\n"
     "end state, a snapshot, the log, the movie), the state file was refused, no\n"
     "screen, too little memory, or output lost; 2 a refused command line or setting.\n"

@@ -24,8 +24,16 @@ void perpair(benchmark::State& state, int n) {
       pairs * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-using stepfn = void (*)(double*, double*, double*, double*, double*, double*, double*, double*,
-                        double*, int&, double, double, float&);
+using stepfn = void (*)(::state&);
+
+// The merges, which these tables never make, shown to nobody.
+quiet_step quiet;
+
+// The step as a scheme makes it (the pair loop and the drift), and its forms.
+void whole(::state& t) { pair_loop(t, quiet, true); }
+void serial(::state& t) { serial_pass(t, quiet, true); }
+void plain(::state& t) { plain_pass(t, quiet, true); }
+void literal(::state& t) { literalstep(t, quiet); }
 
 template <stepfn Step>
 void BM_step(benchmark::State& state) {
@@ -33,7 +41,7 @@ void BM_step(benchmark::State& state) {
   const int n = (int)state.range(0);
   lattice(t, n);
   for (auto _ : state) {
-    Step(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, gconstant, t.zo);
+    Step(t);
     benchmark::DoNotOptimize(t.vx[0]);
   }
   if (t.r != n - 1) state.SkipWithError("bodies merged");
@@ -43,32 +51,28 @@ void BM_step(benchmark::State& state) {
 // The chains of every body on the calling thread alone: the work the chains spread over
 // threads, against the step on one thread (each pair across two chunks has its separation and
 // distance formed twice).
-void chainsone(double* x, double* y, double* z, double* m, double*, double* ra, double* vx,
-               double* vy, double* vz, int& r, double h, double g, float&) {
-  chainstep(x, y, z, m, ra, vx, vy, vz, r, h, g, 1);
-}
+void chainsone(::state& t) { chain_pass(t, 1); }
 
 BENCHMARK(BM_step<chainsone>)->Name("chains_one_thread")->Arg(200)->Arg(320)->Arg(640);
 
 // The production step on the threads a run takes: as ORVANT_THREADS sets, else the tuner's.
-void production(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
-                double* vy, double* vz, int& r, double h, double g, float& zo) {
+void production(::state& t) {
   static const int asked = [] {
     settings set;
     return read_settings(set) == 0 ? set.threads : 0;
   }();
-  setthreads(asked);
-  gravity(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
+  set_threads(asked);
+  whole(t);
 }
 
 // The production step, the step on one thread, the plain form and the literal form.
 BENCHMARK(BM_step<production>)->Name("gravity")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
-BENCHMARK(BM_step<serialstep>)->Name("serial")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
-BENCHMARK(BM_step<plainstep>)->Name("plain")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
-BENCHMARK(BM_step<literalstep>)->Name("literal")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
+BENCHMARK(BM_step<serial>)->Name("serial")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
+BENCHMARK(BM_step<plain>)->Name("plain")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
+BENCHMARK(BM_step<literal>)->Name("literal")->Arg(3)->Arg(5)->Arg(40)->Arg(640);
 
 // Scaling on one thread: the time per step should grow as the number of pairs.
-BENCHMARK(BM_step<serialstep>)
+BENCHMARK(BM_step<serial>)
     ->Name("scaling")
     ->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Arg(120)->Arg(160)->Arg(240)->Arg(320)->Arg(480)
     ->Arg(640);
@@ -78,12 +82,12 @@ void BM_threads(benchmark::State& state) {
   static ::state t;
   const int n = (int)state.range(0);
   lattice(t, n);
-  setthreads((int)state.range(1));
+  set_threads((int)state.range(1));
   for (auto _ : state) {
-    gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, gconstant, t.zo);
+    whole(t);
     benchmark::DoNotOptimize(t.vx[0]);
   }
-  setthreads(0);
+  set_threads(0);
   if (t.r != n - 1) state.SkipWithError("bodies merged");
   perpair(state, n);
 }
@@ -110,7 +114,7 @@ double together(std::vector<::state>& tables, int passes) {
     ready.fetch_add(1);
     while (!go.load(std::memory_order_acquire)) __builtin_ia32_pause();
     for (int p = 0; p < passes; ++p)
-      serialstep(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, gconstant, t.zo);
+      serial(t);
   };
   std::vector<std::thread> others;
   for (int i = 1; i < k; ++i) others.emplace_back(work, i);
@@ -130,7 +134,7 @@ double together(std::vector<::state>& tables, int passes) {
 // block of 300 threaded passes, the first 100 untimed: in them the threads, and the virtual
 // CPUs they run on, wake up after the other blocks, and on a virtual machine the threads take
 // about a hundred passes to settle on their processors again, as they do once at the start of
-// a run whose passes follow each other. Range: bodies, threads, the scheme (spreadscheme).
+// a run whose passes follow each other. Range: bodies, threads, the scheme (spread_form).
 // Counters: the median pass on one thread and on T, speedup (their ratio), ceiling (median of
 // the blocks'), of_ceiling (speedup over ceiling).
 void BM_speedup(benchmark::State& state) {
@@ -140,8 +144,8 @@ void BM_speedup(benchmark::State& state) {
   lattice(many, n);
   std::vector<::state> apart(nt);
   for (::state& t : apart) lattice(t, n);
-  setthreads(nt);
-  setscheme((spreadscheme)state.range(2));
+  set_threads(nt);
+  set_spread_form((spread_form)state.range(2));
   std::vector<double> tone, tmany, ceil;
   constexpr int threaded = 300, untimed = 100, each = 12;
   using clock = std::chrono::steady_clock;
@@ -152,8 +156,7 @@ void BM_speedup(benchmark::State& state) {
     std::vector<double> block;
     for (int k = 0; k < 16; ++k) {
       const auto t0 = clock::now();
-      serialstep(one.x, one.y, one.z, one.m, one.ro, one.ra, one.vx, one.vy, one.vz, one.r,
-                 60.0, gconstant, one.zo);
+      serial(one);
       if (k >= 2) block.push_back(seconds(t0));
     }
     tone.insert(tone.end(), block.begin(), block.end());
@@ -161,14 +164,13 @@ void BM_speedup(benchmark::State& state) {
     double spent = 0;
     for (int k = 0; k < threaded; ++k) {
       const auto t0 = clock::now();
-      gravity(many.x, many.y, many.z, many.m, many.ro, many.ra, many.vx, many.vy, many.vz,
-              many.r, 60.0, gconstant, many.zo);
+      whole(many);
       if (k >= untimed) tmany.push_back(seconds(t0)), spent += tmany.back();
     }
     state.SetIterationTime(spent / (threaded - untimed));
   }
-  setthreads(0);
-  setscheme(rulescheme);
+  set_threads(0);
+  set_spread_form(spread_form::by_rule);
   if (one.r != n - 1 || many.r != n - 1) state.SkipWithError("bodies merged");
   if (tone.empty()) return;
   const double a = median(tone), b = median(tmany), c = median(ceil);
@@ -189,7 +191,10 @@ std::vector<int64_t> threadcounts() {
 
 BENCHMARK(BM_speedup)
     ->Name("speedup")
-    ->ArgsProduct({{200, 320, 640}, threadcounts(), {rulescheme, wavefrontscheme, chainscheme}})
+    ->ArgsProduct({{200, 320, 640},
+                   threadcounts(),
+                   {(int64_t)spread_form::by_rule, (int64_t)spread_form::wavefront,
+                    (int64_t)spread_form::chains}})
     ->UseManualTime()
     ->Iterations(6);
 
@@ -210,17 +215,17 @@ void BM_counts(benchmark::State& state) {
     for (int round = 0; round < 8; ++round) {
       for (int j = 0; j < most; ++j) {
         const int k = 1 + (j + round) % most;
-        setthreads(k);
+        set_threads(k);
         for (int p = 0; p < block; ++p) {
           const auto t0 = clock::now();
-          gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60.0, gconstant, t.zo);
+          whole(t);
           if (p >= untimed)
             times[k].push_back(std::chrono::duration<double>(clock::now() - t0).count());
         }
       }
     }
   }
-  setthreads(0);
+  set_threads(0);
   if (t.r != n - 1) state.SkipWithError("bodies merged");
   auto median = [](std::vector<double>& v) {
     std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());

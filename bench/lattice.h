@@ -8,7 +8,7 @@
 
 // n bodies that pull on each other but never come near. Every value has a full significand,
 // as in a real run (a divider may finish short ones early). The zoom puts about 80 pixels
-// between neighbours: on the screen.
+// between neighbours: on the screen. The step is a minute.
 inline void lattice(state& t, int n) {
   for (int a = 0; a < n; ++a) {
     t.x[a] = 1e7 * (a % 9 - 4 + 0.3 * std::sin(1.1 * a));
@@ -23,4 +23,5 @@ inline void lattice(state& t, int n) {
   }
   t.r = n - 1;
   t.zo = 1e6f;
+  t.h = 60;
 }

@@ -8,18 +8,21 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/run.h"
 #include "bench/lattice.h"
 #include "bodies/table.h"
-#include "display/keys.h"
+#include "display/options.h"
 #include "display/platform.h"
 #include "display/view.h"
 #include "sim/gravity.h"
-#include "sim/pass.h"
+#include "study/log.h"
 
 namespace {
 
 void memoryscreen() {
-  setenv("ORVANT_DISPLAY", "memory", 1);
+  display_options opt;
+  opt.display = "memory";
+  use_options(opt);
   int null = open("/dev/null", O_RDONLY);
   dup2(null, STDIN_FILENO);
   close(null);
@@ -30,21 +33,21 @@ void BM_pass(benchmark::State& state) {
   lattice(t, (int)state.range(0));
   memoryscreen();
   opengraph();
-  double s = 0, h = 60;
-  double* o[2] = {t.x, t.y};
-  for (auto _ : state) {
-    pass(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, o, t.r, t.zo, s, h, gconstant);
-  }
+  t.s = 0;
+  run_record rec;
+  static study sd;
+  run_parts run{.st = t, .rec = rec, .sc = schemes[0], .across = t.x, .up = t.y, .sd = sd,
+                .pace = 0};
+  for (auto _ : state) pass(run);
   closegraph();
-  benchmark::DoNotOptimize(s);
+  benchmark::DoNotOptimize(t.s);
 }
 
 void BM_steponly(benchmark::State& state) {
   static ::state t;
   lattice(t, (int)state.range(0));
-  for (auto _ : state) {
-    gravity(t.x, t.y, t.z, t.m, t.ro, t.ra, t.vx, t.vy, t.vz, t.r, 60, gconstant, t.zo);
-  }
+  quiet_step quiet;
+  for (auto _ : state) schemes[0].step(t, quiet);
 }
 
 // The poll and the drawing alone, at the same size.
@@ -55,7 +58,7 @@ void BM_pollanddraw(benchmark::State& state) {
   opengraph();
   for (auto _ : state) {
     if (kbhit()) getch();
-    flatscr(t.x, t.y, t.r, t.zo);
+    flatscr(t.x, t.y, t);
   }
   closegraph();
 }

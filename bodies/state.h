@@ -22,3 +22,6 @@ struct state {
   std::array<double*, 8> stored() { return {x, y, z, m, ro, vx, vy, vz}; }
   std::array<const double*, 8> stored() const { return {x, y, z, m, ro, vx, vy, vz}; }
 };
+
+// Removal of the body in slot b: slot r is copied into slot b and r falls by one.
+void drop(int b, state& st);

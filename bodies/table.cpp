@@ -1,15 +1,15 @@
-#include "bodies/table.h"
+#include "bodies/state.h"
 
-void drop(int b, int& r, double* x, double* y, double* z, double* m, double* ro, double* ra,
-          double* vx, double* vy, double* vz) {
-  x[b] = x[r];
-  y[b] = y[r];
-  z[b] = z[r];
-  m[b] = m[r];
-  ro[b] = ro[r];
-  ra[b] = ra[r];
-  vx[b] = vx[r];
-  vy[b] = vy[r];
-  vz[b] = vz[r];
-  r = r - 1;
+void drop(int b, state& st) {
+  const int r = st.r;
+  st.x[b] = st.x[r];
+  st.y[b] = st.y[r];
+  st.z[b] = st.z[r];
+  st.m[b] = st.m[r];
+  st.ro[b] = st.ro[r];
+  st.ra[b] = st.ra[r];
+  st.vx[b] = st.vx[r];
+  st.vy[b] = st.vy[r];
+  st.vz[b] = st.vz[r];
+  st.r = r - 1;
 }

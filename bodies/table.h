@@ -29,6 +29,3 @@ double radius(double m, double ro);
 // The quotient the radius rule hands to CubeRoot, before it is rounded to float.
 inline ld radiusarg(double m, double ro) { return ((ld)m * 3.0L) / ((ld)ro * (ld)fourpi); }
 
-// Removal of the body in slot b: slot r is copied into slot b and r falls by one.
-void drop(int b, int& r, double* x, double* y, double* z, double* m, double* ro, double* ra,
-          double* vx, double* vy, double* vz);

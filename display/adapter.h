@@ -7,8 +7,6 @@
 
 #include "display/platform.h"
 
-// The screen of colour numbers as drawn; colour 0 is the background.
-using screenbuf = uint16_t[scrh][scrw];
 
 struct adapter {
   const char* name;

@@ -8,9 +8,6 @@
 #include "display/status.h"
 #include "display/view.h"
 
-int plot = 1;
-int ex = 0;
-
 namespace {
 
 // The zoom rounded back to a float; beyond a float's range it becomes infinite, as the
@@ -23,24 +20,25 @@ float tofloat(ld v) {
 
 }  // namespace
 
-int hit(int r, char cha, float& zo) {
+int hit(run_record& rec, state& st, char cha) {
+  float& zo = st.zo;
   if (cha == '+' || cha == '-') {
     zo = cha == '+' ? tofloat((ld)zo / 2.0L) : tofloat((ld)zo * 2.0L);
-    info(r, zo);
-    cls();
+    info(rec, st);
+    cls(rec);
   } else if (cha == 'e') {
-    ex = 1;
-  } else if (plot == 1) {
-    plot = 0;  // first: closegraph tells a switch to the status screen from the end by it
-    closegraph();
-    info(r, zo);
+    rec.ex = 1;
+  } else if (rec.plot == 1) {
+    rec.plot = 0;  // first: closegraph tells a switch to the status screen from the end by it
+    closegraph(rec);
+    info(rec, st);
   } else {
     if (opengraph() != 0) {
       // Stay in text mode and end the run normally, so that its state is saved.
-      ex = 1;
+      rec.ex = 1;
       return 1;
     }
-    plot = 1;
+    rec.plot = 1;
   }
   return 0;
 }

@@ -5,23 +5,14 @@
 #pragma once
 
 #include <cstdint>
-#ifdef ORVANT_FUZZ_OFFSCREEN_ABORT
-#include <cstdlib>
-#endif
 
-struct settings;
-// The settings the screen follows (which one starts, the hold, the snapshot, the progress line
-// and the pace): the driver's, given before the screen first opens; until then the defaults.
-void use_settings(const settings& set);
-const settings& run_settings();
+#include "display/record.h"
 
 constexpr int scrw = 640;
 constexpr int scrh = 480;
 
-namespace screenstate {
-extern uint16_t screen[scrh][scrw];  // colour numbers as drawn
-extern bool changed;                 // drawn on since the adapter last showed it
-}  // namespace screenstate
+// The screen of colour numbers as drawn; colour 0 is the background.
+using screenbuf = uint16_t[scrh][scrw];
 
 // Enters graphics mode with a blank screen on the first screen that can start (or the one
 // ORVANT_DISPLAY names). *graphdriver and the driver path are accepted for form and not read;
@@ -30,20 +21,16 @@ void initgraph(int* graphdriver, int* graphmode, const char* path);
 // 0 when the last initgraph succeeded, else an error code for grapherrormsg.
 int graphresult();
 const char* grapherrormsg(int errorcode);
-// Sets one pixel; a point off the screen is ignored. Inline: one store per body and pass,
-// with no call that would spill the extended registers of the caller's loop.
-inline void putpixel(int x, int y, int color) {
-#ifdef ORVANT_FUZZ_OFFSCREEN_ABORT
-  // Fuzz builds: the view must never ask for a point off the screen.
-  if (x < 0 || x >= scrw || y < 0 || y >= scrh) std::abort();
-#endif
-  if (x < 0 || x >= scrw || y < 0 || y >= scrh) return;
-  screenstate::screen[y][x] = (uint16_t)(color & 0xFFFF);
-  screenstate::changed = true;
-}
+// Sets one pixel; a point off the screen is ignored.
+void putpixel(int x, int y, int color);
 // Blanks the whole screen to colour 0.
 void cleardevice();
-// Leaves graphics mode; does nothing when it is not on.
+// Leaves graphics mode as the run's keys and its end do: a switch to the status screen keeps
+// the window for its text console; the run's natural end with a user at the keys holds the
+// last picture until a key (as the options and the record allow).
+void closegraph(const run_record& rec);
+// Leaves graphics mode, and the window of the text console, at once; does nothing when
+// neither is on.
 void closegraph();
 
 // Non-zero while a key is waiting; never waits and consumes no key. It is also the screen's
@@ -63,3 +50,8 @@ void cprint(const char* text);
 
 // The colour number of one pixel of the screen, 0 off the screen (for tests).
 int getpixel(int x, int y);
+// The whole screen as drawn, for the movie and the snapshot.
+const screenbuf& screen_pixels();
+// Whether anything was drawn since the adapter last showed the screen (or since forget_drawn).
+bool screen_drawn();
+void forget_drawn();

@@ -13,18 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "app/settings.h"
 #include "bodies/table.h"
 #include "display/clock.h"
-#include "display/keys.h"
+#include "display/options.h"
 #include "display/platform.h"
 #include "display/screen.h"
 #include "io/writeall.h"
 #include "io/say.h"
 
-runfigures figures;
-
 namespace {
+
+run_figures* shown_figures = nullptr;  // the run's, from startrun to progressover
 
 bool wanted = true;           // ORVANT_PROGRESS is not 0
 bool over = false;            // the run's passes are done
@@ -41,7 +40,7 @@ void clock(char* out, size_t n, double seconds) {
 }
 
 void compose(char* line, size_t n, double now) {
-  const runfigures& f = figures;
+  const run_figures& f = *shown_figures;
   double secs = (now - began) / 1000;
   double rate = secs > 0 ? f.passes / secs : 0;
   char left[40] = "? to go";
@@ -81,10 +80,11 @@ void draw(const char* text) {
 
 }  // namespace
 
-void startrun(float t) {
-  figures = runfigures();
-  figures.total = run_span(t);
-  wanted = run_settings().progress;
+void startrun(run_record& rec, float t) {
+  rec.figures = run_figures();
+  rec.figures.total = run_span(t);
+  shown_figures = &rec.figures;
+  wanted = screen_options().progress;
   over = false;
   began = nowms();
   lastdraw = -1e9;
@@ -92,7 +92,7 @@ void startrun(float t) {
 }
 
 void progresstick(double now) {
-  if (over || began < 0 || now - lastdraw < 250) return;
+  if (over || shown_figures == nullptr || now - lastdraw < 250) return;
   lastdraw = now;
   char line[200];
   compose(line, sizeof line, now);
@@ -107,12 +107,13 @@ void progresstick(double now) {
   // only while a line shows it.
   if (shown && now - lastdrift >= 1000) {
     lastdrift = now;
-    figures.driftdue = true;
+    shown_figures->drift_due = true;
   }
 }
 
 void progressover() {
   over = true;
+  shown_figures = nullptr;
   progressgone();
 }
 
@@ -127,11 +128,11 @@ void progressgone() {
   writeall(STDERR_FILENO, buf, (size_t)n + 2);
 }
 
-void pacewait() {
-  double due = began + figures.passes * 1000.0 / run_settings().pace;
+void pacewait(const run_record& rec) {
+  double due = began + rec.figures.passes * 1000.0 / screen_options().pace;
   for (;;) {
     double now = nowms();
-    if (ex != 0 || now >= due || kbhit()) return;
+    if (rec.ex != 0 || now >= due || kbhit()) return;
     double ms = due - now < 1 ? due - now : 1;
     timespec ts = {0, (long)(ms * 1e6)};
     nanosleep(&ts, nullptr);

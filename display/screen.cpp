@@ -13,27 +13,20 @@
 
 #include <string>
 
-#include "app/settings.h"
 #include "display/adapter.h"
 #include "display/clock.h"
 #include "display/console.h"
-#include "display/keys.h"
+#include "display/options.h"
 #include "display/palette.h"
 #include "display/progress.h"
 #include "display/screen.h"
 #include "display/snapshot.h"
-#include "io/writeall.h"
 #include "io/say.h"
 
-namespace screenstate {
-uint16_t screen[scrh][scrw];
-bool changed = false;
-}  // namespace screenstate
-
-using screenstate::changed;
-using screenstate::screen;
-
 namespace {
+
+screenbuf screen;      // colour numbers as drawn
+bool changed = false;  // drawn on since the adapter last showed it
 
 const adapter* active = nullptr;  // non-null while graphics mode is on
 const adapter* kept = nullptr;    // the window, kept open for the text console in text mode
@@ -66,12 +59,11 @@ void memshow(const screenbuf&, bool) {}
 
 bool lostsnapshot = false;
 
-const settings defaults;
-const settings* chosen = &defaults;
+display_options chosen;  // the driver's, once given
 
 void snapshot() {
-  if (chosen->snapshot.empty()) return;
-  const char* path = chosen->snapshot.c_str();
+  if (chosen.snapshot.empty()) return;
+  const char* path = chosen.snapshot.c_str();
   char why[400];
   if (!writepng(path, screen, why, sizeof why)) {
     lostsnapshot = true;
@@ -108,7 +100,7 @@ namespace {
 // The adapter that starts: the one ORVANT_DISPLAY names, else the first that can; null after
 // setting result when none does.
 const adapter* startone() {
-  const char* forced = chosen->display.c_str();
+  const char* forced = chosen.display.c_str();
   if (*forced != '\0') {
     const adapter* ad = byname(forced);
     if (ad == nullptr) {
@@ -155,9 +147,9 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*path*/) {
 
 int graphresult() { return result; }
 
-void use_settings(const settings& set) { chosen = &set; }
+void use_options(const display_options& opt) { chosen = opt; }
 
-const settings& run_settings() { return *chosen; }
+const display_options& screen_options() { return chosen; }
 
 bool snapshotlost() { return lostsnapshot; }
 
@@ -165,6 +157,22 @@ const char* grapherrormsg(int errorcode) {
   if (errorcode == grok) return "No error";
   return reason[0] ? reason : "graphics cannot start";
 }
+
+void putpixel(int x, int y, int color) {
+#ifdef ORVANT_FUZZ_OFFSCREEN_ABORT
+  // Fuzz builds: the view must never ask for a point off the screen.
+  if (x < 0 || x >= scrw || y < 0 || y >= scrh) std::abort();
+#endif
+  if (x < 0 || x >= scrw || y < 0 || y >= scrh) return;
+  screen[y][x] = (uint16_t)(color & 0xFFFF);
+  changed = true;
+}
+
+const screenbuf& screen_pixels() { return screen; }
+
+bool screen_drawn() { return changed; }
+
+void forget_drawn() { changed = false; }
 
 void cleardevice() {
   std::memset(screen, 0, sizeof screen);
@@ -174,9 +182,9 @@ void cleardevice() {
 // The run reached its end by its run length (not by "e" or a signal: those set ex first, and a
 // switch to the status screen sets plot first) with a user at the keys: the last picture
 // stays until any key.
-bool holds() {
-  if (ex != 0 || plot != 1 || active->ended == nullptr) return false;
-  if (!chosen->hold) return false;
+bool holds(const run_record& rec) {
+  if (!rec.hold || rec.ex != 0 || rec.plot != 1 || active->ended == nullptr) return false;
+  if (!chosen.hold) return false;
   return userkeys(std::strcmp(active->name, "window") == 0);  // keys from the window itself
 }
 
@@ -188,7 +196,11 @@ bool activetitle(const char* text) {
 
 bool showsnothing() { return active == &memoryadapter; }
 
-void closegraph() {
+namespace {
+
+// Leaves graphics mode: `totext` keeps the window for the text console, `hold` holds the last
+// picture first.
+void leave(bool totext, bool hold, bool over) {
   if (active == nullptr) {
     // The end in text mode: the window of the console goes too.
     if (kept != nullptr) {
@@ -198,9 +210,9 @@ void closegraph() {
     }
     return;
   }
-  if (plot == 1) progressover();
+  if (over) progressover();
   else progressgone();
-  if (holds()) {
+  if (hold) {
     active->show(screen, changed);
     changed = false;
     lastshow = nowms();
@@ -211,12 +223,20 @@ void closegraph() {
   const adapter* ad = active;
   active = nullptr;
   // A switch to the status screen keeps the window for its text console.
-  if (plot == 0 && ad->text != nullptr && ad->text(true)) kept = ad;
+  if (totext && ad->text != nullptr && ad->text(true)) kept = ad;
   else ad->stop();
   // After the adapter has given the terminal back, so that a failure shows on the normal screen.
   snapshot();
   std::fflush(stdout);
 }
+
+}  // namespace
+
+void closegraph(const run_record& rec) {
+  leave(rec.plot == 0, active != nullptr && holds(rec), rec.plot == 1);
+}
+
+void closegraph() { leave(false, false, true); }
 
 int getpixel(int x, int y) {
   if (x < 0 || x >= scrw || y < 0 || y >= scrh) return 0;

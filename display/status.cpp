@@ -2,15 +2,14 @@
 
 #include <cstdio>
 
-#include "display/keys.h"
 #include "display/platform.h"
 
-void info(int r, float& zo) {
-  if (plot != 0) return;
+void info(const run_record& rec, const state& st) {
+  if (rec.plot != 0) return;
   clrscr();
   char line[64];
-  std::snprintf(line, sizeof line, " r   : %d\n", r);
+  std::snprintf(line, sizeof line, " r   : %d\n", st.r);
   cprint(line);
-  std::snprintf(line, sizeof line, " Zoom: %f\n", (double)zo);
+  std::snprintf(line, sizeof line, " Zoom: %f\n", (double)st.zo);
   cprint(line);
 }

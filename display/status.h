@@ -1,4 +1,7 @@
 // The text status screen: last body index and zoom, shown while graphics mode is off.
 #pragma once
 
-void info(int r, float& zo);
+#include "bodies/state.h"
+#include "display/record.h"
+
+void info(const run_record& rec, const state& st);

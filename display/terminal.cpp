@@ -33,6 +33,7 @@ constexpr int maxrows = scrh / 4;
 
 // Resets the colours, shows the cursor and brings back the normal screen; the emergency form
 // first cancels (CAN) a sequence that a signal may have cut in half.
+constexpr char enter[] = "\033[?1049h\033[?25l";  // the alternate screen, no cursor
 constexpr char leave[] = "\033[0m\033[?25h\033[?1049l";
 constexpr char leavenow[] = "\030\033[0m\033[?25h\033[?1049l";
 
@@ -281,7 +282,6 @@ int termstart() {
   sigaction(SIGWINCH, &sa, &oldwinch);
   resized = 0;
   lost = false;
-  static const char enter[] = "\033[?1049h\033[?25l";
   put(enter, sizeof enter - 1);
   blank();
   measure();
@@ -309,8 +309,7 @@ void termshow(const screenbuf& screen, bool changed) {
   if (away) {
     // Back in the foreground: the alternate screen again.
     if (!foreground()) return;
-    static const char enter[] = "\033[?1049h\033[?25l";
-    put(enter, sizeof enter - 1);
+      put(enter, sizeof enter - 1);
     away = 0;
     resized = 1;
   }
@@ -363,7 +362,6 @@ void termemergency() {
 // once the run is brought back (a screen still shown is given back at the next frame).
 void termresume() {
   if (termfd < 0 || !foreground()) return;
-  static const char enter[] = "\033[?1049h\033[?25l";
   rawwrite(enter, sizeof enter - 1);
   away = 0;
   resized = 1;

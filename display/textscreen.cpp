@@ -9,13 +9,17 @@
 #include "display/platform.h"
 #include "display/textscreen.h"
 
-textscreen console;
-
 namespace {
+
+textscreen console;
 
 int textrow = 0, textcol = 0;  // where the console's next character goes
 
 }  // namespace
+
+const textscreen& text_cells() { return console; }
+
+void text_shown(bool shown) { console.changed = !shown; }
 
 void clrscr() {
   if (isatty(STDOUT_FILENO)) {

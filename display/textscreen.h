@@ -9,4 +9,6 @@ struct textscreen {
   unsigned char cell[textrows][textcols];  // a blank is ' '
   bool changed;                            // written since the screen last showed it
 };
-extern textscreen console;
+// The cells as printed, and the window's note that it has shown them.
+const textscreen& text_cells();
+void text_shown(bool shown);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "bodies/table.h"
-#include "display/keys.h"
 #include "display/platform.h"
 #include "io/say.h"
 
@@ -29,12 +28,14 @@ int opengraph() {
 #if defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("sse3", "default")))
 #endif
-void flatscr(const double* x, const double* y, int r, float zo) {
+void flatscr(const double* x, const double* y, const state& st) {
+  const float zo = st.zo;
+  const int r = st.r;
   // A zoom of zero or beyond a float's range has no picture: nothing is drawn.
   if (!(zo != 0 && std::isfinite(zo))) return;
   for (int a = 0; a <= r; ++a) {
-    ld col = (ld)x[a] / (ld)zo + 320.0L;
-    ld row = 240.0L - (ld)y[a] / (ld)zo;
+    ld col = (ld)x[a] / (ld)zo + (ld)(scrw / 2);
+    ld row = (ld)(scrh / 2) - (ld)y[a] / (ld)zo;
     // Truncation toward zero puts (-1, 640) on columns 0..639; anything else, NaN included,
     // is off the screen and is not converted at all.
     if (!(col > -1.0L && col < (ld)scrw && row > -1.0L && row < (ld)scrh)) continue;
@@ -42,6 +43,6 @@ void flatscr(const double* x, const double* y, int r, float zo) {
   }
 }
 
-void cls() {
-  if (plot == 1) cleardevice();
+void cls(const run_record& rec) {
+  if (rec.plot == 1) cleardevice();
 }

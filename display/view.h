@@ -1,11 +1,15 @@
 // The graphics view: the bodies' trails on the 640 x 480 screen.
 #pragma once
 
+#include "bodies/state.h"
+#include "display/record.h"
+
 // Enters graphics mode with a blank screen. Returns 0, or 1 after printing why it could not.
 int opengraph();
 
-// Draws one pixel per body of slots 0..r: column x/zo + 320, row 240 - y/zo, colour slot + 1.
-void flatscr(const double* x, const double* y, int r, float zo);
+// Draws one pixel per body of slots 0..r, column x/zo + 320, row 240 - y/zo, colour slot + 1,
+// where x and y are the projection's two columns of the state.
+void flatscr(const double* x, const double* y, const state& st);
 
 // Blanks the screen while graphics mode is on.
-void cls();
+void cls(const run_record& rec);

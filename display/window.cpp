@@ -111,6 +111,7 @@ void drawconsole() {
   int pitch = 0;
   if (SDL_LockTexture(tex, nullptr, &pixels, &pitch) != 0) return;
   const uint32_t ink = argb[7], paper = argb[0];
+  const textscreen& cells = text_cells();
   int top = (scrh - textrows * font.height) / 2, left = (scrw - textcols * 8) / 2;
   for (int y = 0; y < scrh; ++y) {
     uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(pixels) + y * pitch);
@@ -120,7 +121,7 @@ void drawconsole() {
       int j = (x - left) / 8;
       uint32_t colour = paper;
       if (intext && x >= left && j < textcols) {
-        unsigned char bits = font.glyph[font.of[console.cell[i][j]]][dy];
+        unsigned char bits = font.glyph[font.of[cells.cell[i][j]]][dy];
         if (bits & (0x80 >> ((x - left) % 8))) colour = ink;
       }
       row[x] = colour;
@@ -260,11 +261,11 @@ int winstart() {
 }
 
 void winshow(const screenbuf& screen, bool changed) {
-  if (texting ? !console.changed && !again : !changed && !again) return;
+  if (texting ? !text_cells().changed && !again : !changed && !again) return;
   guarded([&] {
     if (texting) {
       drawconsole();
-      console.changed = false;
+      text_shown(true);
     } else {
       upload(screen);
     }
@@ -281,7 +282,7 @@ bool wintext(bool on) {
   texting = on;
   again = true;
   if (on) {
-    console.changed = true;
+    text_shown(false);
     wintitle("status screen: + and - zoom, e ends the run, any other key shows the trails");
   } else {
     guarded([] { SDL_SetWindowTitle(win, "ORVANT-C"); });

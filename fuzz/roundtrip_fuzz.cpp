@@ -100,7 +100,7 @@ bool samebits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  setthreads(1);
+  set_threads(1);
   quietsession();
   return 0;
 }

@@ -70,7 +70,7 @@ ORVANT_INLINE void pulls(ld hg, double& avx, double& avy, double& avz, int b, ld
 // first j that overlaps b, or hi.
 int column(int b, int lo, int hi, const bodies& t, rowbuf& w) {
   for (int j = lo; j < hi; ++j)
-    if (apart(j, b, t, w.dx[j], w.dy[j], w.dz[j], w.d[j])) return j;
+    if (measure(j, b, t, w.dx[j], w.dy[j], w.dz[j], w.d[j])) return j;
   return hi;
 }
 
@@ -82,7 +82,7 @@ ORVANT_INLINE int columnnext(int b, int lo, int hi, const bodies& t, rowbuf& w, 
   int hit = hi;
   for (int j = lo; j < hi; ++j) {
     const ld dx = w.dx[j], dy = w.dy[j], dz = w.dz[j], d = w.d[j];
-    if (apart(j, b + 1, t, w.dx[j], w.dy[j], w.dz[j], w.d[j]) && hit == hi) hit = j;
+    if (measure(j, b + 1, t, w.dx[j], w.dy[j], w.dz[j], w.d[j]) && hit == hi) hit = j;
     pulled(hg, vx, vy, vz, j, dx, dy, dz, d, t);
   }
   t.vx[b] = vx, t.vy[b] = vy, t.vz[b] = vz;
@@ -198,12 +198,11 @@ void chainjob(int) {
 
 // Chunks of 8 bodies, then 4 and 2 towards the end of the pass, so that the threads finish
 // together.
-void setup(double* x, double* y, double* z, const double* m, const double* ra,
-           const double* vx, const double* vy, const double* vz, int n, int upto, double h,
-           double g, int threads) {
-  cp.t = bodies{x, y, z, m, ra, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  cp.vx = vx, cp.vy = vy, cp.vz = vz;
-  cp.hg = (ld)h * (ld)g;
+void setup(const state& st, int upto, int threads) {
+  const int n = st.r + 1;
+  cp.t = bodies{st.x, st.y, st.z, st.m, st.ra, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  cp.vx = st.vx, cp.vy = st.vy, cp.vz = st.vz;
+  cp.hg = (ld)st.h * (ld)st.g;
   cp.n = n;
   cp.upto = upto;
   cp.chunks = 0;
@@ -223,7 +222,7 @@ void setup(double* x, double* y, double* z, const double* m, const double* ra,
 // Runs the pass set up on up to `threads` threads; returns the lowest row found to overlap, or
 // n when none does (nvx, nvy, nvz then hold the new velocities of every body).
 int chains(int threads) {
-  poolgo(std::clamp(threads, 1, cp.chunks), chainjob);
+  pool_go(std::clamp(threads, 1, cp.chunks), chainjob);
   while (cp.done.load(std::memory_order_acquire) < cp.chunks) __builtin_ia32_pause();
   return cp.overlap.load(std::memory_order_relaxed);
 }
@@ -236,37 +235,34 @@ void takeout(double* vx, double* vy, double* vz, int n) {
 
 }  // namespace
 
-void chainmerge(double* x, double* y, double* z, double* m, double* ro, double* ra,
-                double* vx, double* vy, double* vz, int& r, double h, double g, float& zo,
-                int threads) {
-  const int n = r + 1;
-  threads = poolthreads(std::clamp(threads, 1, maxthreads));
-  setup(x, y, z, m, ra, vx, vy, vz, n, n, h, g, threads);
+void chains_merging(state& st, step_listener& on, bool then_drift, int threads) {
+  const int n = st.r + 1;
+  threads = pool_threads(std::clamp(threads, 1, maxthreads));
+  setup(st, n, threads);
   const int hit = chains(threads);
   if (hit == n) {
-    takeout(vx, vy, vz, n);
-    drift(x, y, z, vx, vy, vz, 0, n, h);
+    takeout(st.vx, st.vy, st.vz, n);
+    if (then_drift) drift(st);
     return;
   }
   // The first merge comes in the first row with an overlap, at or above the one found; the
   // pairs of the rows before it are those of a pass without merges.
-  const bodies t{x, y, z, m, ra, vx, vy, vz, vx, vy, vz};
-  const int a0 = firstoverlap(t, r, hit);
+  const bodies t{st.x, st.y, st.z, st.m, st.ra, st.vx, st.vy, st.vz, st.vx, st.vy, st.vz};
+  const int a0 = first_overlap(t, st.r, hit);
   if (a0 > 0) {
-    setup(x, y, z, m, ra, vx, vy, vz, n, a0, h, g, threads);
+    setup(st, a0, threads);
     chains(threads);
-    takeout(vx, vy, vz, n);
+    takeout(st.vx, st.vy, st.vz, n);
   }
-  serialfrom(a0, x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
+  serial_from(a0, st, on, then_drift);
 }
 
-bool chainstep(double* x, double* y, double* z, double* m, double* ra, double* vx, double* vy,
-               double* vz, int r, double h, double g, int threads) {
-  const int n = r + 1;
-  threads = poolthreads(std::clamp(threads, 1, maxthreads));
-  setup(x, y, z, m, ra, vx, vy, vz, n, n, h, g, threads);
+bool chain_pass(state& st, int threads) {
+  const int n = st.r + 1;
+  threads = pool_threads(std::clamp(threads, 1, maxthreads));
+  setup(st, n, threads);
   if (chains(threads) != n) return false;
-  takeout(vx, vy, vz, n);
-  drift(x, y, z, vx, vy, vz, 0, n, h);
+  takeout(st.vx, st.vy, st.vz, n);
+  drift(st);
   return true;
 }

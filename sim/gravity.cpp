@@ -1,4 +1,5 @@
-// The step, and which of its forms runs when (every form gives the same bits, merges included):
+// The pair loop, and which of its forms runs when (every form gives the same bits, merges
+// included):
 // - 3 to 8 bodies none of which overlap: the small-table form, every pair's distance formed
 //   before any division;
 // - else up to 3 bodies: the plain pair loop, as the rows are too short for forming them ahead;
@@ -21,82 +22,75 @@
 
 namespace {
 
-constexpr int spreadfrom = 128;  // bodies from which a pass is spread
-constexpr int tinyupto = 3;      // up to this many bodies the plain loop is the fastest
+constexpr int spread_from = 128;  // bodies from which a pass is spread
+constexpr int tiny_upto = 3;      // up to this many bodies the plain loop is the fastest
 
-// A pass on nt threads by the scheme that is the faster for that many.
-void spreadpass(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
-                double* vy, double* vz, int& r, double h, double g, float& zo, int nt) {
-  if (chainsfaster(r + 1, nt))
-    chainmerge(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, nt);
+// A pass on nt threads by the form that is the faster for that many.
+void threaded(state& st, step_listener& on, bool then_drift, int nt) {
+  if (chains_faster(st.r + 1, nt))
+    chains_merging(st, on, then_drift, nt);
   else
-    spreadmerge(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, nt);
+    spread_merging(st, on, then_drift, nt);
 }
 
 template <int r>
-bool few(double* x, double* y, double* z, const double* m, const double* ra, double* vx,
-         double* vy, double* vz, double h, double g);
+bool few(state& st, bool then_drift);
 
 }  // namespace
 
-void gravity(double* x, double* y, double* z, double* m, double* ro, double* ra, double* vx,
-             double* vy, double* vz, int& r, double h, double g, float& zo) {
+void pair_loop(state& st, step_listener& on, bool then_drift) {
   bool done = false;
-  switch (r) {
-    case 2: done = few<2>(x, y, z, m, ra, vx, vy, vz, h, g); break;
-    case 3: done = few<3>(x, y, z, m, ra, vx, vy, vz, h, g); break;
-    case 4: done = few<4>(x, y, z, m, ra, vx, vy, vz, h, g); break;
-    case 5: done = few<5>(x, y, z, m, ra, vx, vy, vz, h, g); break;
-    case 6: done = few<6>(x, y, z, m, ra, vx, vy, vz, h, g); break;
-    case 7: done = few<7>(x, y, z, m, ra, vx, vy, vz, h, g); break;
+  switch (st.r) {
+    case 2: done = few<2>(st, then_drift); break;
+    case 3: done = few<3>(st, then_drift); break;
+    case 4: done = few<4>(st, then_drift); break;
+    case 5: done = few<5>(st, then_drift); break;
+    case 6: done = few<6>(st, then_drift); break;
+    case 7: done = few<7>(st, then_drift); break;
   }
   if (done) return;
   // Up to three bodies the rows are too short for forming them ahead to pay.
-  if (r < tinyupto) {
-    plainstep(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
+  if (st.r < tiny_upto) {
+    plain_pass(st, on, then_drift);
     return;
   }
-  if (r + 1 >= spreadfrom) {
+  if (st.r + 1 >= spread_from) {
     // As many threads as asked for, or as the system gives.
-    if (askedthreads() > 0) {
-      if (const int nt = poolthreads(askedthreads()); nt > 1) {
-        spreadpass(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, nt);
+    if (asked_threads() > 0) {
+      if (const int nt = pool_threads(asked_threads()); nt > 1) {
+        threaded(st, on, then_drift, nt);
         return;
       }
     } else {
       using clock = std::chrono::steady_clock;
-      const int n = r + 1, want = tunedthreads(n), nt = poolthreads(want);
+      const int n = st.r + 1, want = tuned_threads(n), nt = pool_threads(want);
       const auto t0 = clock::now();
       if (nt > 1)
-        spreadpass(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo, nt);
+        threaded(st, on, then_drift, nt);
       else
-        serialstep(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
-      if (r + 1 == n)
-        tunedtook(want, std::chrono::duration<double>(clock::now() - t0).count() /
-                            (0.5 * n * (n - 1)));
+        serial_pass(st, on, then_drift);
+      if (st.r + 1 == n)
+        tuned_took(want, std::chrono::duration<double>(clock::now() - t0).count() /
+                             (0.5 * n * (n - 1)));
       return;
     }
   }
-  serialstep(x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
+  serial_pass(st, on, then_drift);
 }
 
-thread_local rowbuf mainrow;
-
-namespace {
-
-void drift(double* x, double* y, double* z, const double* vx, const double* vy,
-           const double* vz, int r, double h) {
-  drift(x, y, z, vx, vy, vz, 0, r + 1, h);
+rowbuf& main_row() {
+  thread_local rowbuf w;
+  return w;
 }
 
-}  // namespace
+void drift(state& st) { drift(st, 0, st.r + 1); }
 
-void serialfrom(int a0, double* x, double* y, double* z, double* m, double* ro, double* ra,
-                double* vx, double* vy, double* vz, int& r, double h, double g, float& zo) {
+void serial_from(int a0, state& st, step_listener& on, bool then_drift) {
   // h * g and (d * d) * d are held in extended precision, so sharing them changes no bit.
-  const ld hg = (ld)h * (ld)g;
-  const bodies t{x, y, z, m, ra, vx, vy, vz, vx, vy, vz};
-  rowbuf& w = mainrow;
+  const ld hg = (ld)st.h * (ld)st.g;
+  const bodies t{st.x, st.y, st.z, st.m, st.ra, st.vx, st.vy, st.vz, st.vx, st.vy, st.vz};
+  rowbuf& w = main_row();
+  int& r = st.r;
   // hit: the first slot above a that overlaps a in the formed row, or r + 1.
   int hit = a0 < r ? row(a0, a0 + 1, r + 1, t, w) : 0;
   for (int a = a0; a < r; ++a) {
@@ -108,24 +102,25 @@ void serialfrom(int a0, double* x, double* y, double* z, double* m, double* ro, 
     while (hit <= r) {
       // The merge changes body a and slot hit: the rest of the row is formed again, and so is
       // the next row.
-      merge(a, hit, x, y, z, m, ro, ra, vx, vy, vz, r, zo);
+      merge(a, hit, st, on);
       const int b = hit + 1;
       hit = row(a, b, r + 1, t, w);
       pull(a, b, hit, t, w, hg);
     }
     if (a + 1 < r) hit = row(a + 1, a + 2, r + 1, t, w);
   }
-  drift(x, y, z, vx, vy, vz, r, h);
+  if (then_drift) drift(st);
 }
 
-void serialstep(double* x, double* y, double* z, double* m, double* ro, double* ra,
-                double* vx, double* vy, double* vz, int& r, double h, double g, float& zo) {
-  serialfrom(0, x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
+void serial_pass(state& st, step_listener& on, bool then_drift) {
+  serial_from(0, st, on, then_drift);
 }
 
-void plainstep(double* x, double* y, double* z, double* m, double* ro, double* ra,
-               double* vx, double* vy, double* vz, int& r, double h, double g, float& zo) {
-  const ld hg = (ld)h * (ld)g;
+void plain_pass(state& st, step_listener& on, bool then_drift) {
+  double *x = st.x, *y = st.y, *z = st.z, *m = st.m, *ra = st.ra;
+  double *vx = st.vx, *vy = st.vy, *vz = st.vz;
+  const int& r = st.r;
+  const ld hg = (ld)st.h * (ld)st.g;
   for (int a = 0; a < r; ++a) {
     for (int b = a + 1; b <= r; ++b) {
       double dx = (double)((ld)x[b] - (ld)x[a]);
@@ -133,8 +128,8 @@ void plainstep(double* x, double* y, double* z, double* m, double* ro, double* r
       double dz = (double)((ld)z[b] - (ld)z[a]);
       double sq = (double)(((ld)dx * dx + (ld)dy * dy) + (ld)dz * dz);
       double d = (double)sqrtl((ld)sq);
-      if ((ld)ra[a] + (ld)ra[b] > (ld)d) {
-        merge(a, b, x, y, z, m, ro, ra, vx, vy, vz, r, zo);
+      if (touching(ra[a], ra[b], d)) {
+        merge(a, b, st, on);
         continue;
       }
       const ld d3 = ((ld)d * d) * d;
@@ -146,7 +141,7 @@ void plainstep(double* x, double* y, double* z, double* m, double* ro, double* r
       vz[b] = (double)((ld)vz[b] - ((ld)m[a] * hg * dz) / d3);
     }
   }
-  drift(x, y, z, vx, vy, vz, r, h);
+  if (then_drift) drift(st);
 }
 
 namespace {
@@ -156,19 +151,20 @@ namespace {
 // pair loop's order. Returns false, with nothing changed, when a pair overlaps. Made for each
 // r from 2 to 7 (3 to 8 bodies), so that the compiler knows every loop's length.
 template <int r>
-bool few(double* x, double* y, double* z, const double* m, const double* ra, double* vx,
-         double* vy, double* vz, double h, double g) {
+bool few(state& st, bool then_drift) {
   constexpr int most = r * (r + 1) / 2;
   double dx[most], dy[most], dz[most], d[most];
-  const bodies t{x, y, z, m, ra, vx, vy, vz, vx, vy, vz};
+  const double *m = st.m, *ra = st.ra;
+  double *vx = st.vx, *vy = st.vy, *vz = st.vz;
+  const bodies t{st.x, st.y, st.z, m, ra, vx, vy, vz, vx, vy, vz};
   int p = 0;
   for (int a = 0; a < r; ++a)
-    for (int b = a + 1; b <= r; ++b, ++p) apart(a, b, t, dx[p], dy[p], dz[p], d[p]);
+    for (int b = a + 1; b <= r; ++b, ++p) measure(a, b, t, dx[p], dy[p], dz[p], d[p]);
   p = 0;
   for (int a = 0; a < r; ++a)
     for (int b = a + 1; b <= r; ++b, ++p)
-      if ((ld)ra[a] + (ld)ra[b] > (ld)d[p]) return false;
-  const ld hg = (ld)h * (ld)g;
+      if (touching(ra[a], ra[b], d[p])) return false;
+  const ld hg = (ld)st.h * (ld)st.g;
   p = 0;
   for (int a = 0; a < r; ++a) {
     const ld mahg = (ld)m[a] * hg;
@@ -177,7 +173,7 @@ bool few(double* x, double* y, double* z, const double* m, const double* ra, dou
       exchange(mahg, hg, avx, avy, avz, b, dx[p], dy[p], dz[p], d[p], t);
     vx[a] = avx, vy[a] = avy, vz[a] = avz;
   }
-  drift(x, y, z, vx, vy, vz, r, h);
+  if (then_drift) drift(st, 0, r + 1);
   return true;
 }
 

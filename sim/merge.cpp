@@ -1,10 +1,10 @@
 #include "sim/merge.h"
 
 #include "bodies/table.h"
-#include "display/status.h"
 
-void merge(int a, int b, double* x, double* y, double* z, double* m, double* ro, double* ra,
-           double* vx, double* vy, double* vz, int& r, float& zo) {
+void merge(int a, int b, state& st, step_listener& on) {
+  double *x = st.x, *y = st.y, *z = st.z, *m = st.m, *ro = st.ro, *ra = st.ra;
+  double *vx = st.vx, *vy = st.vy, *vz = st.vz;
   double ms = (double)((ld)m[a] + (ld)m[b]);
   if (ms != 0) {
     vx[a] = (double)(((ld)m[a] * vx[a] + (ld)m[b] * vx[b]) / ms);
@@ -26,6 +26,6 @@ void merge(int a, int b, double* x, double* y, double* z, double* m, double* ro,
   }
   m[a] = ms;
   ra[a] = radius(m[a], ro[a]);
-  drop(b, r, x, y, z, m, ro, ra, vx, vy, vz);
-  info(r, zo);
+  drop(b, st);
+  on.merged(st);
 }

@@ -200,12 +200,12 @@ void* pool::entry(void* arg) {
 
 }  // namespace
 
-void poolstart(int n) { thepool.start(n); }
+void pool_start(int n) { thepool.start(n); }
 
-int poolthreads(int n) { return thepool.threads(n); }
+int pool_threads(int n) { return thepool.threads(n); }
 
-int poolrun(int n, void (*job)(int)) { return thepool.run(n, job); }
+int pool_run(int n, void (*job)(int)) { return thepool.run(n, job); }
 
-int poolgo(int n, void (*job)(int)) { return thepool.go(n, job); }
+int pool_go(int n, void (*job)(int)) { return thepool.go(n, job); }
 
-void poolrest() { thepool.rest(); }
+void pool_rest() { thepool.rest(); }

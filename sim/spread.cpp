@@ -35,11 +35,12 @@ struct spreadpass {
   bodies t;
   ld hg;
   double h;
-  double *x, *y, *z, *vx, *vy, *vz;  // the table's columns
+  state* st;                          // the state the pass is made on
+  double *x, *y, *z, *vx, *vy, *vz;  // its columns
   // A row block that is done leaves its bodies with every pull of the pass: if `finish`, the
-  // thread that did it writes their velocities to the table and drifts them, keeping the old
-  // values for `undo`.
-  bool finish;
+  // thread that did it writes their velocities to the table and, if `drift`, drifts them (the
+  // drift fused into the pass), keeping the old values for `undo`.
+  bool finish, drift;
   int n, nb;                // slots, blocks
   int rows;                 // row blocks made: 0 .. rows - 1
   int edge[maxblocks + 1];  // block K is the slots edge[K] .. edge[K + 1] - 1
@@ -87,7 +88,7 @@ void finishblock(int K) {
     oldx[b] = sp.x[b], oldy[b] = sp.y[b], oldz[b] = sp.z[b];
     sp.vx[b] = svx[q], sp.vy[b] = svy[q], sp.vz[b] = svz[q];
   }
-  drift(sp.x, sp.y, sp.z, sp.vx, sp.vy, sp.vz, lo, hi, sp.h);
+  if (sp.drift) drift(*sp.st, lo, hi);
   sp.written[K] = true;
 }
 
@@ -204,10 +205,18 @@ int nextedge(int b, int n, int threads) {
   return std::min(b < ends || b + big > n - ends ? b + small : b + big, n);
 }
 
-// Cuts n slots into the blocks of a pass on `threads` threads, one of them starting at slot
-// `cut`; the row blocks above it are to be made, and finished in the table if `finish`.
-void setup(double* x, double* y, double* z, const double* m, const double* ra, double* vx,
-           double* vy, double* vz, int n, double h, double g, int threads, int cut, bool finish) {
+// How a spread pass is to be made: its rows above slot `cut`, the row blocks finished in the
+// table if `finish`, and drifted there if `drift`.
+struct spread_plan {
+  int threads, cut;
+  bool finish, drift;
+};
+
+// Cuts the slots of the state into the blocks of a pass by the plan, one of them starting at
+// slot `cut`.
+void setup(state& st, const spread_plan& plan) {
+  double *x = st.x, *y = st.y, *z = st.z, *vx = st.vx, *vy = st.vy, *vz = st.vz;
+  const int n = st.r + 1, threads = plan.threads, cut = plan.cut;
   sp.nb = 0;
   sp.rows = 0;
   for (int b = 0; b < n; ++sp.nb) {
@@ -217,11 +226,13 @@ void setup(double* x, double* y, double* z, const double* m, const double* ra, d
     if (sp.edge[sp.nb] < cut && cut < b) b = cut;
   }
   sp.edge[sp.nb] = n;
-  sp.t = bodies{x, y, z, m, ra, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  sp.hg = (ld)h * (ld)g;
-  sp.h = h;
+  sp.t = bodies{x, y, z, st.m, st.ra, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  sp.hg = (ld)st.h * (ld)st.g;
+  sp.h = st.h;
+  sp.st = &st;
   sp.x = x, sp.y = y, sp.z = z, sp.vx = vx, sp.vy = vy, sp.vz = vz;
-  sp.finish = finish;
+  sp.finish = plan.finish;
+  sp.drift = plan.drift;
   sp.n = n;
   sp.overlap.store(n, std::memory_order_relaxed);
   for (int K = 0; K < sp.nb; ++K) {
@@ -240,7 +251,7 @@ int spread(int threads) {
   // (widest), and no wider than the row blocks made: more threads would wait.
   const int nt = std::clamp(threads, 1, std::max(std::min(sp.rows, widest(sp.nb)), 1));
   if (nt > 1)
-    poolrun(nt, spreadjob);
+    pool_run(nt, spreadjob);
   else
     spreadjob(0);
   return sp.overlap.load(std::memory_order_relaxed);
@@ -248,17 +259,16 @@ int spread(int threads) {
 
 }  // namespace
 
-int mostthreads(int n) {
+int most_threads(int n) {
   int blocks = 0;
   for (int b = 0; b < n; b = nextedge(b, n, maxthreads)) ++blocks;
   return std::clamp(widest(blocks), 1, cores());
 }
 
-bool spreadstep(double* x, double* y, double* z, double* m, double* ra, double* vx,
-                double* vy, double* vz, int r, double h, double g, int threads) {
-  const int n = r + 1;
-  threads = poolthreads(std::clamp(threads, 1, maxthreads));
-  setup(x, y, z, m, ra, vx, vy, vz, n, h, g, threads, n, true);
+bool spread_pass(state& st, int threads) {
+  const int n = st.r + 1;
+  threads = pool_threads(std::clamp(threads, 1, maxthreads));
+  setup(st, {.threads = threads, .cut = n, .finish = true, .drift = true});
   if (spread(threads) == n) return true;
   undo();
   return false;
@@ -266,23 +276,21 @@ bool spreadstep(double* x, double* y, double* z, double* m, double* ra, double* 
 
 // A pass on threads that may hold overlaps: spread while none is found; else the rows above
 // the first one with an overlap spread, the rest on this thread.
-void spreadmerge(double* x, double* y, double* z, double* m, double* ro, double* ra,
-                 double* vx, double* vy, double* vz, int& r, double h, double g, float& zo,
-                 int threads) {
-  const int n = r + 1;
-  threads = poolthreads(std::clamp(threads, 1, maxthreads));
-  setup(x, y, z, m, ra, vx, vy, vz, n, h, g, threads, n, true);
+void spread_merging(state& st, step_listener& on, bool then_drift, int threads) {
+  const int n = st.r + 1;
+  threads = pool_threads(std::clamp(threads, 1, maxthreads));
+  setup(st, {.threads = threads, .cut = n, .finish = true, .drift = then_drift});
   const int found = spread(threads);
   if (found == n) return;
   undo();
   // The first merge comes in the first row with an overlap, at or above the one found; the
   // pairs of the rows before it are those of a pass without merges.
-  const bodies t{x, y, z, m, ra, vx, vy, vz, vx, vy, vz};
-  const int a0 = firstoverlap(t, r, found);
+  const bodies t{st.x, st.y, st.z, st.m, st.ra, st.vx, st.vy, st.vz, st.vx, st.vy, st.vz};
+  const int a0 = first_overlap(t, st.r, found);
   if (a0 > 0) {
-    setup(x, y, z, m, ra, vx, vy, vz, n, h, g, threads, a0, false);
+    setup(st, {.threads = threads, .cut = a0, .finish = false, .drift = false});
     spread(threads);
     giveback();
   }
-  serialfrom(a0, x, y, z, m, ro, ra, vx, vy, vz, r, h, g, zo);
+  serial_from(a0, st, on, then_drift);
 }

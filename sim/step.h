@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bodies/state.h"
 #include "bodies/table.h"
+#include "sim/scheme.h"
 
 // The separations and distances of one row of pairs (a, b), indexed by b. Formed ahead of the
 // row's divisions, so that the divider does not wait for the chain of rounded stores that
@@ -17,9 +19,11 @@ struct rowbuf {
   double dx[cap], dy[cap], dz[cap], d[cap];
 };
 
-// The row buffer of the passes on the calling thread (each thread its own, so that passes of
-// independent tables may run on threads at once).
-extern thread_local rowbuf mainrow;
+// The row buffer of the passes on the calling thread. The step's other scratch (the set-up of
+// the wavefront and of the chains, their side columns) is single in the program: one pass runs
+// at a time, and each pass sets its scratch up anew, so that nothing is carried from one pass
+// or one run to the next.
+rowbuf& main_row();
 
 // What a pass reads of the table, and the velocity columns it changes: those of the body a of
 // a row, and those of the bodies b. In a pass on one thread both are the table's own columns;
@@ -31,18 +35,13 @@ struct bodies {
 };
 
 // The pair loop from row a0 on, the rows above it done: pairs (a, b) with a >= a0 in the pair
-// loop's order, merges included, then the drift (gravity.cpp).
-void serialfrom(int a0, double* x, double* y, double* z, double* m, double* ro, double* ra,
-                double* vx, double* vy, double* vz, int& r, double h, double g, float& zo);
+// loop's order, merges included, then the drift if asked (gravity.cpp).
+void serial_from(int a0, state& st, step_listener& on, bool then_drift);
 
 // A pass on `threads` threads that may hold overlaps, by the wavefront of tiles (spread.cpp)
 // or by the chains of pulls of each body (chains.cpp).
-void spreadmerge(double* x, double* y, double* z, double* m, double* ro, double* ra,
-                 double* vx, double* vy, double* vz, int& r, double h, double g, float& zo,
-                 int threads);
-void chainmerge(double* x, double* y, double* z, double* m, double* ro, double* ra,
-                double* vx, double* vy, double* vz, int& r, double h, double g, float& zo,
-                int threads);
+void spread_merging(state& st, step_listener& on, bool then_drift, int threads);
+void chains_merging(state& st, step_listener& on, bool then_drift, int threads);
 
 #define ORVANT_INLINE inline __attribute__((always_inline))
 
@@ -54,9 +53,14 @@ namespace {
 // distances ran about three times slower.
 ORVANT_INLINE void stored(double& v) { asm("" : "+m"(v)); }
 
+// The overlap test: two bodies whose radii together pass their distance d touch.
+ORVANT_INLINE bool touching(double raa, double rab, double d) {
+  return (ld)raa + (ld)rab > (ld)d;
+}
+
 // Separation and distance of the pair (a, b); true if they overlap.
-ORVANT_INLINE bool apart(int a, int b, const bodies& t, double& dx, double& dy, double& dz,
-                         double& d) {
+ORVANT_INLINE bool measure(int a, int b, const bodies& t, double& dx, double& dy, double& dz,
+                           double& d) {
   dx = (double)((ld)t.x[b] - (ld)t.x[a]);
   stored(dx);
   dy = (double)((ld)t.y[b] - (ld)t.y[a]);
@@ -66,12 +70,12 @@ ORVANT_INLINE bool apart(int a, int b, const bodies& t, double& dx, double& dy, 
   const double sq = (double)(((ld)dx * dx + (ld)dy * dy) + (ld)dz * dz);
   d = (double)sqrtl((ld)sq);
   stored(d);
-  return (ld)t.ra[a] + (ld)t.ra[b] > (ld)d;
+  return touching(t.ra[a], t.ra[b], d);
 }
 
 // The same into entry b of the row.
 ORVANT_INLINE bool separate(int a, int b, const bodies& t, rowbuf& w) {
-  return apart(a, b, t, w.dx[b], w.dy[b], w.dz[b], w.d[b]);
+  return measure(a, b, t, w.dx[b], w.dy[b], w.dz[b], w.d[b]);
 }
 
 // Gravity exchange of the pair (a, b) from its separation and distance. Body a's running
@@ -150,8 +154,10 @@ ORVANT_INLINE int pullbeyond(int a, int lo, int hi, int n, int nhi, const bodies
 }
 
 // Drifts the bodies lo .. hi - 1.
-void drift(double* x, double* y, double* z, const double* vx, const double* vy,
-           const double* vz, int lo, int hi, double h) {
+void drift(state& st, int lo, int hi) {
+  double *x = st.x, *y = st.y, *z = st.z;
+  const double *vx = st.vx, *vy = st.vy, *vz = st.vz;
+  const double h = st.h;
   for (int a = lo; a < hi; ++a) {
     x[a] = (double)((ld)x[a] + (ld)vx[a] * h);
     y[a] = (double)((ld)y[a] + (ld)vy[a] * h);
@@ -163,8 +169,8 @@ void drift(double* x, double* y, double* z, const double* vx, const double* vy,
 // is well beyond the sum of the radii (with room for every rounding of the distance, and above
 // the range where its square underflows) cannot overlap; the others are tested as the pair loop
 // tests them.
-inline int firstoverlap(const bodies& t, int r, int lo) {
-  rowbuf& w = mainrow;
+inline int first_overlap(const bodies& t, int r, int lo) {
+  rowbuf& w = main_row();
   for (int a = 0; a < lo; ++a) {
     bool near = false;
     for (int b = a + 1; b <= r; ++b) {

@@ -9,9 +9,9 @@
 
 namespace {
 
-spreadscheme scheme = rulescheme;
+spread_form form = spread_form::by_rule;
 
-int forced = 0;  // threads asked for (ORVANT_THREADS or setthreads), 0 for the default
+int forced = 0;  // threads asked for (start_threads or set_threads), 0 for the default
 
 int asked() { return forced; }
 
@@ -31,7 +31,7 @@ class tuner {
  public:
   // The number of threads for the next pass of n bodies.
   int threads(int n) {
-    const int most = std::max(mostthreads(n), std::clamp(n / 8, 1, cores()));
+    const int most = std::max(most_threads(n), std::clamp(n / 8, 1, cores()));
     if (on == 0 || on > most) on = std::clamp(n / bodiesperthread, 1, most), trying = 0, reset();
     if (trying == 0 && --wait <= 0) {
       const int step = std::max(1, on / 4);
@@ -93,32 +93,33 @@ tuner tune;
 
 }  // namespace
 
-int askedthreads() { return asked(); }
+int asked_threads() { return asked(); }
 
-// Which scheme is faster, measured here (speedup/N/T/S of orvant-bench, each scheme on every
+// Which form is faster, measured here (speedup/N/T/S of orvant-bench, each form on every
 // number of threads, the same run): the chains from 9 threads at 640 bodies, 7 at 320 and 4 at
 // 200. The wavefront's threads wait while it widens and narrows, and the chains' do not; but
 // each pair across two chunks has its separation formed on both of their threads, which on few
 // threads costs more than the waiting.
-bool chainsfaster(int n, int threads) {
-  if (scheme != rulescheme) return scheme == chainscheme;
+bool chains_faster(int n, int threads) {
+  if (form != spread_form::by_rule) return form == spread_form::chains;
   return threads >= (n > 400 ? 9 : n > 250 ? 7 : 4);
 }
 
-void setscheme(spreadscheme s) { scheme = s; }
+void set_spread_form(spread_form f) { form = f; }
 
 int cores() { return std::clamp((int)std::thread::hardware_concurrency(), 1, maxthreads); }
 
-int tunedthreads(int n) { return tune.threads(n); }
+int tuned_threads(int n) { return tune.threads(n); }
 
-void tunedtook(int threads, double perpair) { tune.took(threads, perpair); }
+void tuned_took(int threads, double perpair) { tune.took(threads, perpair); }
 
-void startthreads(int threads) {
+void start_threads(int threads) {
   forced = threads;
-  poolstart(threads > 0 ? threads : cores());
+  tune = tuner();  // a run learns its own number of threads
+  pool_start(threads > 0 ? threads : cores());
 }
 
-int threadlimit() { return asked() > 0 ? asked() : cores(); }
+int thread_limit() { return asked() > 0 ? asked() : cores(); }
 
-void setthreads(int n) { forced = n > 0 ? std::min(n, maxthreads) : 0; }
+void set_threads(int n) { forced = n > 0 ? std::min(n, maxthreads) : 0; }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "bodies/state.h"
 #include "bodies/table.h"
 
 namespace {
@@ -60,18 +61,19 @@ TEST(RadiusRule, MasslessBodyHasTheConstantTermAsRadius) {
 }
 
 TEST(Removal, LastBodyFillsTheFreedSlot) {
-  double col[9][cap];
+  static state st;
+  const auto col = st.cols();
   for (int k = 0; k < 9; ++k)
     for (int a = 0; a < 6; ++a) col[k][a] = 10 * k + a;
-  int r = 5;
-  drop(2, r, col[0], col[1], col[2], col[3], col[4], col[5], col[6], col[7], col[8]);
-  EXPECT_EQ(r, 4);
+  st.r = 5;
+  drop(2, st);
+  EXPECT_EQ(st.r, 4);
   for (int k = 0; k < 9; ++k) {
     EXPECT_EQ(col[k][2], 10 * k + 5);
     for (int a : {0, 1, 3, 4}) EXPECT_EQ(col[k][a], 10 * k + a);
   }
-  drop(4, r, col[0], col[1], col[2], col[3], col[4], col[5], col[6], col[7], col[8]);
-  EXPECT_EQ(r, 3);
+  drop(4, st);
+  EXPECT_EQ(st.r, 3);
   for (int k = 0; k < 9; ++k) EXPECT_EQ(col[k][4], 10 * k + 4);
 }
 

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "bodies/table.h"
 #include "display/console.h"
 #include "display/keys.h"
+#include "display/options.h"
 #include "display/palette.h"
 #include "display/platform.h"
 #include "display/status.h"
@@ -32,26 +32,51 @@
 namespace {
 
 // Every test here runs on the memory screen, with no snapshot and no keys from standard input.
-settings quiet;
+display_options quiet;
+
+// The run record the keys change, as the driver's.
+run_record rec;
+
+// A state of r + 1 bodies at zoom zo, for the view, the keys and the status screen.
+state table(int r, float zo) {
+  state st;
+  st.r = r;
+  st.zo = zo;
+  return st;
+}
+
+// The view, the status screen and one key of a table of r + 1 bodies at zoom zo (which the
+// key may change).
+void draw(const double* x, const double* y, int r, float zo) {
+  state st = table(r, zo);
+  flatscr(x, y, st);
+}
+void status(int r, float zo) { info(rec, table(r, zo)); }
+int press(int r, char key, float& zo) {
+  state st = table(r, zo);
+  const int lost = hit(rec, st, key);
+  zo = st.zo;
+  return lost;
+}
 
 class Screen : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     quiet.display = "memory";
-    use_settings(quiet);
+    use_options(quiet);
     int null = open("/dev/null", O_RDONLY);
     dup2(null, STDIN_FILENO);
     close(null);
   }
   void SetUp() override {
-    plot = 1;
-    ex = 0;
+    rec.plot = 1;
+    rec.ex = 0;
     ASSERT_EQ(opengraph(), 0);
   }
   void TearDown() override {
     closegraph();
-    plot = 1;
-    ex = 0;
+    rec.plot = 1;
+    rec.ex = 0;
   }
   static int lit() {
     int n = 0;
@@ -96,7 +121,7 @@ TEST_F(Screen, ProjectsTruncatesAndClips) {
   for (const point& p : cases) {
     cleardevice();
     double x[1] = {p.x}, y[1] = {p.y};
-    flatscr(x, y, 0, p.zo);
+    draw(x, y, 0, p.zo);
     if (p.col < 0) {
       EXPECT_EQ(lit(), 0) << p.x << "," << p.y << " at zoom " << p.zo;
     } else {
@@ -108,22 +133,22 @@ TEST_F(Screen, ProjectsTruncatesAndClips) {
 
 TEST_F(Screen, ColoursBySlotAndTheHigherSlotWins) {
   double x[3] = {0, 0, 5000}, y[3] = {0, 0, 0};
-  flatscr(x, y, 2, 1000);
+  draw(x, y, 2, 1000);
   EXPECT_EQ(getpixel(320, 240), 2);
   EXPECT_EQ(getpixel(325, 240), 3);
-  flatscr(x, y, -1, 1000);  // no bodies, nothing drawn
+  draw(x, y, -1, 1000);  // no bodies, nothing drawn
   EXPECT_EQ(lit(), 2);
 }
 
 TEST_F(Screen, StatusScreenShowsOnlyInTextMode) {
   float zo = 1000;
   testing::internal::CaptureStdout();
-  info(2, zo);
+  status(2, zo);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  plot = 0;
+  rec.plot = 0;
   testing::internal::CaptureStdout();
-  info(2, zo);
-  info(0, zo);
+  status(2, zo);
+  status(0, zo);
   EXPECT_EQ(testing::internal::GetCapturedStdout(),
             " r   : 2\n Zoom: 1000.000000\n r   : 0\n Zoom: 1000.000000\n");
 }
@@ -131,7 +156,7 @@ TEST_F(Screen, StatusScreenShowsOnlyInTextMode) {
 // The text console holds what text mode printed since the last clear, as 80 x 25 cells: a line
 // of 80 wraps, lines past the last row scroll it up; standard output gets the same text.
 TEST_F(Screen, TextConsoleHoldsWhatWasPrintedSinceTheClear) {
-  auto row = [](int i) { return std::string((const char*)console.cell[i], textcols); };
+  auto row = [](int i) { return std::string((const char*)text_cells().cell[i], textcols); };
   auto padded = [](const std::string& s) { return s + std::string(textcols - s.size(), ' '); };
   cprint("stale\n");
   clrscr();
@@ -183,60 +208,62 @@ TEST_F(Screen, KeysThroughTheirStateTable) {
   for (const keycase& c : cases) {
     if (c.plotbefore == 0) {
       closegraph();
-      plot = 0;
+      rec.plot = 0;
     }
     double x[1] = {0}, y[1] = {0};
-    if (plot == 1) flatscr(x, y, 0, 1000);
+    if (rec.plot == 1) draw(x, y, 0, 1000);
     float zo = 1000;
-    ex = 0;
+    rec.ex = 0;
     testing::internal::CaptureStdout();
-    EXPECT_EQ(hit(2, c.key, zo), 0);
+    EXPECT_EQ(press(2, c.key, zo), 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed) << "key " << (int)c.key;
     EXPECT_EQ(zo, c.zoafter) << "key " << (int)c.key;
-    EXPECT_EQ(plot, c.plotafter) << "key " << (int)c.key;
-    EXPECT_EQ(ex, c.exafter) << "key " << (int)c.key;
-    if (plot == 1) {
+    EXPECT_EQ(rec.plot, c.plotafter) << "key " << (int)c.key;
+    EXPECT_EQ(rec.ex, c.exafter) << "key " << (int)c.key;
+    if (rec.plot == 1) {
       EXPECT_EQ(getpixel(320, 240), c.cleared ? 0 : 1) << "key " << (int)c.key;
     }
     // Back to graphics mode for the next case.
-    if (plot == 0) {
+    if (rec.plot == 0) {
       ASSERT_EQ(opengraph(), 0);
-      plot = 1;
+      rec.plot = 1;
     }
   }
 }
 
 TEST_F(Screen, GraphicsThatCannotComeBackEndTheRunInTextMode) {
   float zo = 1000;
-  hit(2, 'x', zo);
-  ASSERT_EQ(plot, 0);
+  press(2, 'x', zo);
+  ASSERT_EQ(rec.plot, 0);
   quiet.display = "nowhere";
+  use_options(quiet);
   testing::internal::CaptureStdout();
-  int lost = hit(2, 'x', zo);
+  int lost = press(2, 'x', zo);
   std::string out = testing::internal::GetCapturedStdout();
   quiet.display = "memory";
+  use_options(quiet);
   EXPECT_EQ(lost, 1);
-  EXPECT_EQ(plot, 0);
-  EXPECT_EQ(ex, 1);
+  EXPECT_EQ(rec.plot, 0);
+  EXPECT_EQ(rec.ex, 1);
   EXPECT_EQ(out.rfind("\n\n  graphresult()!=grOk\n  Graphics error: ", 0), 0u) << out;
 }
 
 TEST_F(Screen, ZoomKeysAreExactAndStayDefinedAtTheEnds) {
   float zo = 1000;
-  for (int k = 0; k < 30; ++k) hit(0, '+', zo);
+  for (int k = 0; k < 30; ++k) press(0, '+', zo);
   EXPECT_EQ(zo, std::ldexp(1000.0f, -30));
-  for (int k = 0; k < 30; ++k) hit(0, '-', zo);
+  for (int k = 0; k < 30; ++k) press(0, '-', zo);
   EXPECT_EQ(zo, 1000);
   zo = FLT_MAX;
-  hit(0, '-', zo);
+  press(0, '-', zo);
   EXPECT_EQ(zo, INFINITY);
-  hit(0, '-', zo);
+  press(0, '-', zo);
   EXPECT_EQ(zo, INFINITY);
   zo = std::numeric_limits<float>::denorm_min();
-  hit(0, '+', zo);
+  press(0, '+', zo);
   EXPECT_EQ(zo, 0);
   double x[1] = {0}, y[1] = {0};
-  flatscr(x, y, 0, zo);
+  draw(x, y, 0, zo);
   EXPECT_EQ(lit(), 0);
 }
 

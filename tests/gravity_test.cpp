@@ -16,11 +16,19 @@
 #include "app/settings.h"
 #include "bodies/state.h"
 #include "bodies/table.h"
-#include "display/keys.h"
+#include "display/record.h"
+#include "display/status.h"
 #include "sim/gravity.h"
 #include "tests/literal.h"
 
 namespace {
+
+// The merges shown on the status screen as the driver shows them, while `shown.plot` is 0.
+run_record shown;
+struct status_merges final : step_listener {
+  void merged(const state& st) override { info(shown, st); }
+};
+status_merges on_merge;
 
 // A body table filled by hand; radii follow the radius rule unless set.
 struct handtable : state {
@@ -36,8 +44,14 @@ struct handtable : state {
     vx[r] = ux, vy[r] = uy, vz[r] = uz;
     return r;
   }
-  void step(double h) { gravity(x, y, z, m, ro, ra, vx, vy, vz, r, h, gconstant, zo); }
-  void literal(double h) { literalstep(x, y, z, m, ro, ra, vx, vy, vz, r, h, gconstant, zo); }
+  void step(double dt) {
+    h = dt;
+    pair_loop(*this, on_merge, true);
+  }
+  void literal(double dt) {
+    h = dt;
+    literalstep(*this, on_merge);
+  }
   // The nine values of one slot.
   std::array<double, 9> body(int a) {
     return {x[a], y[a], z[a], m[a], ro[a], ra[a], vx[a], vy[a], vz[a]};
@@ -47,11 +61,11 @@ struct handtable : state {
 // Runs f with the status screen on (text mode) and returns what it printed.
 template <class F>
 std::string intext(F f) {
-  plot = 0;
+  shown.plot = 0;
   testing::internal::CaptureStdout();
   f();
   std::string out = testing::internal::GetCapturedStdout();
-  plot = 1;
+  shown.plot = 1;
   return out;
 }
 
@@ -244,10 +258,20 @@ void sparsestate(handtable& t, unsigned seed, int n, bool plane = false) {
 }
 
 // The step as the driver runs it, with a number of threads (0: the default).
+// The pass spread by the wavefront, or by the chains, at a step of h on that many threads.
+bool spread_at(handtable& t, double h, int threads) {
+  t.h = h;
+  return spread_pass(t, threads);
+}
+bool chains_at(handtable& t, double h, int threads) {
+  t.h = h;
+  return chain_pass(t, threads);
+}
+
 void stepwith(handtable& t, int threads, double h) {
-  setthreads(threads);
+  set_threads(threads);
   t.step(h);
-  setthreads(0);
+  set_threads(0);
 }
 
 // One seed per test, so that ctest runs them side by side.
@@ -309,8 +333,7 @@ TEST(Gravity, SpreadPassMatchesTheLiteralFormBitForBit) {
       ASSERT_EQ(slow.r, n - 1) << "no merges in these states";
       for (int k = 0; k < 4; ++k) {
         handtable& f = fast[k];
-        ASSERT_TRUE(spreadstep(f.x, f.y, f.z, f.m, f.ra, f.vx, f.vy, f.vz, f.r, 3600, gconstant,
-                               threads[k]))
+        ASSERT_TRUE(spread_at(f, 3600, threads[k]))
             << "n " << n << " threads " << threads[k];
         ASSERT_TRUE(sametable(f, slow)) << "threads " << threads[k] << " n " << n << " pass "
                                         << pass;
@@ -320,8 +343,7 @@ TEST(Gravity, SpreadPassMatchesTheLiteralFormBitForBit) {
       for (int k = 0; k < 5; ++k) {
         handtable& f = chained[k];
         const int nt = chainthreads[k];
-        ASSERT_TRUE(chainstep(f.x, f.y, f.z, f.m, f.ra, f.vx, f.vy, f.vz, f.r, 3600, gconstant,
-                              nt))
+        ASSERT_TRUE(chains_at(f, 3600, nt))
             << "n " << n << " threads " << nt;
         ASSERT_TRUE(sametable(f, slow)) << "chains, threads " << nt << " n " << n << " pass "
                                         << pass;
@@ -346,11 +368,9 @@ TEST(Gravity, SpreadPassWithAnOverlapLeavesTheTableAlone) {
       t.x[o.b] = t.x[o.a] + t.ra[o.a], t.y[o.b] = t.y[o.a], t.z[o.b] = t.z[o.a];
       slow = t;
       handtable before = t;
-      EXPECT_FALSE(spreadstep(t.x, t.y, t.z, t.m, t.ra, t.vx, t.vy, t.vz, t.r, 60, gconstant,
-                              threads));
+      EXPECT_FALSE(spread_at(t, 60, threads));
       EXPECT_TRUE(sametable(t, before)) << o.n << " " << o.a << " " << o.b;
-      EXPECT_FALSE(chainstep(t.x, t.y, t.z, t.m, t.ra, t.vx, t.vy, t.vz, t.r, 60, gconstant,
-                             threads));
+      EXPECT_FALSE(chains_at(t, 60, threads));
       EXPECT_TRUE(sametable(t, before)) << "chains " << o.n << " " << o.a << " " << o.b;
       stepwith(t, threads, 60);
       slow.literal(60);
@@ -389,15 +409,15 @@ TEST(Gravity, ThreadedPassWithOverlapsGivesThePairLoopsBits) {
     slow.literal(60);
     slow.literal(60);
     ASSERT_LT(slow.r, c.n - 1);
-    for (spreadscheme way : {wavefrontscheme, chainscheme})
+    for (spread_form way : {spread_form::wavefront, spread_form::chains})
       for (int threads : {1, 2, 3, 8, 15}) {
         handtable t = start;
-        setscheme(way);
+        set_spread_form(way);
         stepwith(t, threads, 60);
         stepwith(t, threads, 60);
-        setscheme(rulescheme);
+        set_spread_form(spread_form::by_rule);
         EXPECT_TRUE(sametable(t, slow)) << "n " << c.n << " first overlap " << c.overlaps[0].a
-                                        << " threads " << threads << " scheme " << way;
+                                        << " threads " << threads << " form " << (int)way;
       }
   }
 }
@@ -410,9 +430,9 @@ TEST(Gravity, SchemesTakingTurnsGiveThePairLoopsBits) {
   slow = t;
   const int threads[] = {15, 3, 8, 15, 2, 15};
   for (int pass = 0; pass < 24; ++pass) {
-    setscheme(pass % 3 == 2 ? wavefrontscheme : chainscheme);
+    set_spread_form(pass % 3 == 2 ? spread_form::wavefront : spread_form::chains);
     stepwith(t, threads[pass % 6], 3600);
-    setscheme(rulescheme);
+    set_spread_form(spread_form::by_rule);
     slow.literal(3600);
     ASSERT_TRUE(sametable(t, slow)) << "pass " << pass;
   }
@@ -474,11 +494,11 @@ TEST(Gravity, ThreadCountThatIsNotAPositiveIntegerIsRefused) {
     setenv("ORVANT_THREADS", good, 1);
     settings set;
     EXPECT_EQ(read_settings(set), 0) << good;
-    startthreads(set.threads);
+    start_threads(set.threads);
   }
-  EXPECT_EQ(threadlimit(), 7);
+  EXPECT_EQ(thread_limit(), 7);
   unsetenv("ORVANT_THREADS");
-  setthreads(0);
+  set_threads(0);
 }
 
 }  // namespace

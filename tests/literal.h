@@ -4,12 +4,15 @@
 
 #include <cmath>
 
+#include "bodies/state.h"
 #include "bodies/table.h"
 #include "sim/merge.h"
 
-inline void literalstep(double* x, double* y, double* z, double* m, double* ro, double* ra,
-                        double* vx, double* vy, double* vz, int& r, double h, double g,
-                        float& zo) {
+inline void literalstep(state& st, step_listener& on) {
+  double *x = st.x, *y = st.y, *z = st.z, *ra = st.ra, *m = st.m;
+  double *vx = st.vx, *vy = st.vy, *vz = st.vz;
+  int& r = st.r;
+  const double h = st.h, g = st.g;
   double dx, dy, dz, d;
   int a = 0;
   while (a < r) {
@@ -21,7 +24,7 @@ inline void literalstep(double* x, double* y, double* z, double* m, double* ro, 
       d = (double)sqrtl((ld)(double)((((ld)dx * (ld)dx) + ((ld)dy * (ld)dy)) +
                                      ((ld)dz * (ld)dz)));
       if (((ld)ra[a] + (ld)ra[b]) > (ld)d) {
-        merge(a, b, x, y, z, m, ro, ra, vx, vy, vz, r, zo);
+        merge(a, b, st, on);
       } else {
         vx[a] = (double)((ld)vx[a] + ((((ld)m[b] * ((ld)h * (ld)g)) * (ld)dx) /
                                       (((ld)d * (ld)d) * (ld)d)));

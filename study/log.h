@@ -1,12 +1,14 @@
 // Studying a run: the conserved quantities after each pass, the log of them in a CSV file
-// (ORVANT_LOG), and the movie of the screen (ORVANT_MOVIE, display/movie.h).
+// (ORVANT_LOG), and the movie of the screen (ORVANT_MOVIE, study/movie.h).
 #pragma once
 
 #include <string>
 
-#include "app/settings.h"
+#include "bodies/state.h"
 #include "bodies/table.h"
-#include "display/movie.h"
+#include "display/record.h"
+#include "io/failure.h"
+#include "study/movie.h"
 
 // Totals over the bodies of slots 0..r, in extended precision, in slot order (pairs a < b in
 // the pair loop's order), so that they are the same on any number of threads.
@@ -16,11 +18,9 @@ struct conserved {
   ld l[3] = {0, 0, 0};            // total angular momentum about the origin, kg m^2/s
   ld c[3] = {0, 0, 0};            // centre of mass, m (0 without mass)
 };
-conserved tally(int r, const double* x, const double* y, const double* z, const double* m,
-                const double* vx, const double* vy, const double* vz, double g);
+conserved tally(const state& st);
 // The total energy, kinetic plus potential as the log sums them (so that pass 0's change is 0).
-ld total_energy(int r, const double* x, const double* y, const double* z, const double* m,
-                const double* vx, const double* vy, const double* vz, double g);
+ld total_energy(const state& st);
 
 // The log file: nameless until pass 0's row is written, then linked in under its name, and
 // grown a whole row at a time.
@@ -44,8 +44,17 @@ struct study {
   long passes = 0;  // passes made
 };
 
-// Before the state is loaded: the paths and spacings of the log and the movie from the settings.
-void read_study(study& st, const settings& set);
+// What the run is asked to study: the log's and the movie's paths (empty: none) and spacings
+// (0: the default).
+struct study_options {
+  std::string log;
+  long log_every = 0;
+  std::string movie;
+  long movie_every = 0;
+};
+
+// Before the state is loaded: the paths and spacings of the log and the movie.
+void read_study(study& sd, const study_options& opt);
 
 // The spacings for a run of about `passes` passes (negative: until ended) of r + 1 bodies, as
 // used when their variables are unset.
@@ -53,24 +62,19 @@ long log_spacing(ld passes, int r);
 long movie_spacing(ld passes);
 
 // Once loaded, before the screen opens: every output of the study checked (the log opened
-// without a name, a new file tried in the movie's folder), and the spacings of a run of t days
-// at steps of h of r + 1 bodies. Returns 1 after the reason on standard error when one cannot
-// be written; nothing is written then.
-int check_study(study& st, float t, double h, int r);
-// Just before the first pass: the energy of pass 0, and the log's header and pass-0 row, after
-// which the log takes its name. Returns 1 after the reason on standard error when the log
+// without a name, a new file tried in the movie's folder), and the spacings of the state's run.
+// A failure when one cannot be written; nothing is written then.
+failure check_study(study& sd, const state& st);
+// Just before the first pass: the energy of pass 0 (the record's drift starts from it), and the
+// log's header and pass-0 row, after which the log takes its name. A failure when the log
 // could not be written or named.
-int start_study(study& st, int r, const double* x, const double* y, const double* z,
-                const double* m, const double* vx, const double* vy, const double* vz, double s,
-                double g);
-// After each pass: the row and the frame that are due, and the drift when the display asks.
-void study_pass(study& st, int r, const double* x, const double* y, const double* z,
-                const double* m, const double* vx, const double* vy, const double* vz, double s,
-                double g);
+failure start_study(study& sd, const state& st, run_record& rec);
+// After each pass: the row and the frame that are due (a frame only in graphics mode), and the
+// drift when the record asks for it.
+void study_pass(study& sd, const state& st, run_record& rec);
 // After the last pass, before the screen closes: the last row and the last frame.
-void end_study(study& st, int r, const double* x, const double* y, const double* z,
-               const double* m, const double* vx, const double* vy, const double* vz, double s,
-               double g);
-// Once the screen has closed: the log closed and the movie saved. Returns 1 when a row or the
-// movie was lost (said on standard error), else 0.
-int save_study(study& st);
+void end_study(study& sd, const state& st);
+// Once the screen has closed: the log closed and the movie saved. A failure when the movie
+// could not be saved; a row lost on the way (said on standard error as it was lost) leaves
+// the log's `failed` set.
+failure save_study(study& sd);

@@ -1,7 +1,7 @@
 // The conserved quantities of the run and their log (ORVANT_LOG), the movie's hooks
 // (ORVANT_MOVIE), and the drift of the total energy for the progress line and the title.
 
-#include "sim/log.h"
+#include "study/log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,13 +13,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/keys.h"
-#include "display/progress.h"
+#include "bodies/statefile.h"
 #include "io/savefile.h"
 #include "io/say.h"
+#include "io/writeall.h"
 
-conserved tally(int r, const double* x, const double* y, const double* z, const double* m,
-                const double* vx, const double* vy, const double* vz, double g) {
+conserved tally(const state& st) {
+  const double *x = st.x, *y = st.y, *z = st.z, *m = st.m, *vx = st.vx, *vy = st.vy, *vz = st.vz;
+  const int r = st.r;
+  const double g = st.g;
   conserved k;
   ld mass = 0;
   for (int a = 0; a <= r; ++a) {
@@ -42,9 +44,8 @@ conserved tally(int r, const double* x, const double* y, const double* z, const 
   return k;
 }
 
-ld total_energy(int r, const double* x, const double* y, const double* z, const double* m,
-                const double* vx, const double* vy, const double* vz, double g) {
-  const conserved k = tally(r, x, y, z, m, vx, vy, vz, g);
+ld total_energy(const state& st) {
+  const conserved k = tally(st);
   return k.kinetic + k.potential;
 }
 
@@ -54,44 +55,31 @@ const char* header =
     "pass,days,bodies,kinetic_J,potential_J,total_J,rel_change,px,py,pz,Lx,Ly,Lz,cx,cy,cz\n";
 
 // Writes all of `text` at once, so that a killed run leaves whole rows only.
-bool putrow(int fd, const char* text, size_t n) {
-  while (n > 0) {
-    ssize_t w = write(fd, text, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) {
-      if (w == 0) errno = EIO;
-      return false;
-    }
-    text += w;
-    n -= (size_t)w;
-  }
-  return true;
-}
+bool putrow(int fd, const char* text, size_t n) { return writeall(fd, text, n); }
 
+// A row could not be written: said once, as it happens, and the log stops.
 void lostrow(runlog& lg) {
   if (lg.failed) return;
   lg.failed = true;
-  std::fflush(stdout);
-  std::fprintf(stderr, "orvant-c: the log %s lost a row: %s\n", shownname(lg.path.c_str()).c_str(),
-               std::strerror(errno));
+  const int err = errno;
+  warn("the log " + shownname(lg.path.c_str()) + " lost a row: " + std::strerror(err));
 }
 
-void row(study& st, int r, const double* x, const double* y, const double* z, const double* m,
-         const double* vx, const double* vy, const double* vz, double s, double g) {
-  runlog& lg = st.log;
+void row(study& sd, const state& st) {
+  runlog& lg = sd.log;
   if (lg.fd < 0 || lg.failed) return;
-  const conserved k = tally(r, x, y, z, m, vx, vy, vz, g);
+  const conserved k = tally(st);
   const ld e = k.kinetic + k.potential;
   char change[40] = "";
-  if (st.e0 != 0) std::snprintf(change, sizeof change, "%.17Lg", (e - st.e0) / std::fabs(st.e0));
+  if (sd.e0 != 0) std::snprintf(change, sizeof change, "%.17Lg", (e - sd.e0) / std::fabs(sd.e0));
   char text[1024];
   int n = std::snprintf(
       text, sizeof text,
       "%ld,%.17Lg,%d,%.17Lg,%.17Lg,%.17Lg,%s,%.17Lg,%.17Lg,%.17Lg,%.17Lg,%.17Lg,%.17Lg,%.17Lg,"
       "%.17Lg,%.17Lg\n",
-      st.passes, (ld)s / (ld)seconds_per_day, r + 1, k.kinetic, k.potential, e, change, k.p[0], k.p[1],
+      sd.passes, (ld)st.s / (ld)seconds_per_day, st.r + 1, k.kinetic, k.potential, e, change, k.p[0], k.p[1],
       k.p[2], k.l[0], k.l[1], k.l[2], k.c[0], k.c[1], k.c[2]);
-  lg.lastrow = st.passes;
+  lg.lastrow = sd.passes;
   if (!putrow(lg.fd, text, (size_t)n)) lostrow(lg);
 }
 
@@ -146,10 +134,17 @@ bool linklog(runlog& lg) {
   return true;
 }
 
-void refuse(const char* what, const std::string& path, const std::string& why) {
-  std::fflush(stdout);
-  std::fprintf(stderr, "orvant-c: cannot write the %s %s: %s\n", what,
-               shownname(path.c_str()).c_str(), why.c_str());
+// The passes a run of t days at steps of h makes, -1 for one that goes on until ended.
+ld passes_made(float t, double h) {
+  const ld passes = passes_left(t, 0, h);
+  return std::isfinite(passes) ? passes : -1;
+}
+
+failure refusal(const char* what, const std::string& path, const std::string& why) {
+  failure f;
+  f.file = path;
+  f.message = std::string("cannot write the ") + what + " " + shownname(path.c_str()) + ": " + why;
+  return f;
 }
 
 }  // namespace
@@ -174,100 +169,80 @@ long movie_spacing(ld passes) {
   return every < 1 ? 1 : every > 1e9L ? 1000000000L : (long)every;
 }
 
-void read_study(study& st, const settings& set) {
-  st.log.path = set.log;
-  st.log.every = set.log_every;
-  st.film.path = set.movie;
-  st.film.every = set.movie_every;
+void read_study(study& sd, const study_options& opt) {
+  sd.log.path = opt.log;
+  sd.log.every = opt.log_every;
+  sd.film.path = opt.movie;
+  sd.film.every = opt.movie_every;
 }
 
-int check_study(study& st, float t, double h, int r) {
-  // The passes the run makes: its span over h, plus one, for h > 0, unknown (until ended)
-  // otherwise.
-  const ld total = (ld)run_span(t);
-  const ld passes = h > 0 ? (total >= 0 ? std::floor(total / (ld)h) + 1 : 0) : -1;
+failure check_study(study& sd, const state& st) {
+  const ld passes = passes_made(st.t, st.h);
   std::string why;
-  if (!st.film.path.empty()) {
-    if (st.film.every == 0) st.film.every = movie_spacing(passes);
-    if (!check_output(st.film.path.c_str(), why)) {
-      refuse("movie", st.film.path, why);
-      return 1;
-    }
+  if (!sd.film.path.empty()) {
+    if (sd.film.every == 0) sd.film.every = movie_spacing(passes);
+    if (!check_output(sd.film.path.c_str(), why)) return refusal("movie", sd.film.path, why);
   }
-  if (!st.log.path.empty()) {
-    if (st.log.every == 0) st.log.every = log_spacing(passes, r);
-    if (!check_output(st.log.path.c_str(), why) || !openlog(st.log, why)) {
-      refuse("log", st.log.path, why);
-      return 1;
-    }
+  if (!sd.log.path.empty()) {
+    if (sd.log.every == 0) sd.log.every = log_spacing(passes, st.r);
+    if (!check_output(sd.log.path.c_str(), why) || !openlog(sd.log, why))
+      return refusal("log", sd.log.path, why);
   }
-  return 0;
+  return {};
 }
 
-int start_study(study& st, int r, const double* x, const double* y, const double* z,
-                const double* m, const double* vx, const double* vy, const double* vz, double s,
-                double g) {
-  st.passes = 0;
-  st.e0 = total_energy(r, x, y, z, m, vx, vy, vz, g);
-  figures.drift = st.e0 != 0 ? 0.0 : NAN;
-  runlog& lg = st.log;
-  if (lg.fd < 0) return 0;
+failure start_study(study& sd, const state& st, run_record& rec) {
+  sd.passes = 0;
+  sd.e0 = total_energy(st);
+  rec.figures.drift = sd.e0 != 0 ? 0.0 : NAN;
+  runlog& lg = sd.log;
+  if (lg.fd < 0) return {};
   bool ok = putrow(lg.fd, header, std::strlen(header));
   if (ok) {
-    row(st, r, x, y, z, m, vx, vy, vz, s, g);
+    row(sd, st);
     ok = !lg.failed && linklog(lg);
   }
   if (!ok) {
-    if (!lg.failed) refuse("log", lg.path, std::strerror(errno));
+    const int err = errno;
+    failure f;
+    if (!lg.failed) f = refusal("log", lg.path, std::strerror(err));
+    else f.err = err != 0 ? err : EIO;  // said as the row was lost
     if (!lg.temp.empty()) unlink(lg.temp.c_str());
-    return 1;
+    return f;
   }
   lg.linked = true;
-  return 0;
+  return {};
 }
 
-void study_pass(study& st, int r, const double* x, const double* y, const double* z,
-                const double* m, const double* vx, const double* vy, const double* vz, double s,
-                double g) {
-  ++st.passes;
-  if (st.log.fd >= 0 && st.passes % st.log.every == 0)
-    row(st, r, x, y, z, m, vx, vy, vz, s, g);
-  if (!st.film.path.empty() && plot == 1 && st.passes % st.film.every == 0)
-    add_frame(st.film, st.passes);
-  if (figures.driftdue) {
-    figures.driftdue = false;
-    if (st.e0 != 0)
-      figures.drift = (double)((total_energy(r, x, y, z, m, vx, vy, vz, g) - st.e0) /
-                               std::fabs(st.e0));
+void study_pass(study& sd, const state& st, run_record& rec) {
+  ++sd.passes;
+  if (sd.log.fd >= 0 && sd.passes % sd.log.every == 0) row(sd, st);
+  if (!sd.film.path.empty() && rec.plot == 1 && sd.passes % sd.film.every == 0)
+    add_frame(sd.film, sd.passes);
+  run_figures& f = rec.figures;
+  if (f.drift_due) {
+    f.drift_due = false;
+    if (sd.e0 != 0) f.drift = (double)((total_energy(st) - sd.e0) / std::fabs(sd.e0));
   }
 }
 
-void end_study(study& st, int r, const double* x, const double* y, const double* z,
-               const double* m, const double* vx, const double* vy, const double* vz, double s,
-               double g) {
-  if (st.log.fd >= 0 && st.log.lastrow != st.passes) row(st, r, x, y, z, m, vx, vy, vz, s, g);
+void end_study(study& sd, const state& st) {
+  if (sd.log.fd >= 0 && sd.log.lastrow != sd.passes) row(sd, st);
   // The screen as the run leaves it: in text mode the picture that the status screen covered,
   // so that the last frame is always the last snapshot.
-  if (!st.film.path.empty() && st.film.lastframe != st.passes) add_frame(st.film, st.passes);
+  if (!sd.film.path.empty() && sd.film.lastframe != sd.passes) add_frame(sd.film, sd.passes);
 }
 
-int save_study(study& st) {
-  int lost = 0;
-  if (st.log.fd >= 0) {
-    if (!st.log.direct && !st.log.failed && fsync(st.log.fd) != 0 && errno != EINVAL)
-      lostrow(st.log);
-    if (close(st.log.fd) != 0 && !st.log.failed) lostrow(st.log);
-    st.log.fd = -1;
-    lost |= st.log.failed ? 1 : 0;
+failure save_study(study& sd) {
+  if (sd.log.fd >= 0) {
+    if (!sd.log.direct && !sd.log.failed && fsync(sd.log.fd) != 0 && errno != EINVAL)
+      lostrow(sd.log);
+    if (close(sd.log.fd) != 0 && !sd.log.failed) lostrow(sd.log);
+    sd.log.fd = -1;
   }
-  if (!st.film.path.empty()) {
+  if (!sd.film.path.empty()) {
     std::string why;
-    if (!save_movie(st.film, why)) {
-      std::fflush(stdout);
-      std::fprintf(stderr, "orvant-c: cannot write the movie %s: %s\n",
-                   shownname(st.film.path.c_str()).c_str(), why.c_str());
-      lost = 1;
-    }
+    if (!save_movie(sd.film, why)) return refusal("movie", sd.film.path, why);
   }
-  return lost;
+  return {};
 }

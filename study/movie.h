@@ -16,14 +16,14 @@ struct movie {
   long lastframe = -1; // the pass of the last frame
   bool broken = false; // the encoder failed: the movie is not saved
   void* gif = nullptr; // the encoder (GifFileType)
-  void* worker = nullptr;       // the thread that encodes the frames, when there is one
+  void* worker = nullptr;       // the threads that encode the frames, when there are any
   std::vector<uint8_t> bytes;   // the GIF so far
   uint16_t shown[scrh][scrw];   // the screen as of the last frame (its colours are the movie's)
 };
 
 // Adds the screen as it stands as a frame at pass `pass`: the whole screen first, then the
 // rectangle whose colours differ from the frames before (1 x 1 when none does). The rectangle
-// is copied here and encoded on a thread of its own, so that the passes go on meanwhile.
+// is copied here and encoded on threads of their own, so that the passes go on meanwhile.
 void add_frame(movie& mv, long pass);
 // Waits for the frames still being encoded, ends the GIF and saves it as the state file is
 // saved. False with the reason in `why`.

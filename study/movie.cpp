@@ -1,7 +1,7 @@
 // The movie as an animated GIF (giflib), kept in memory while the run goes and saved at its end
 // through the state file's safe replace.
 
-#include "display/movie.h"
+#include "study/movie.h"
 
 #include <fcntl.h>
 #include <gif_lib.h>
@@ -95,7 +95,7 @@ int firstdiff(const uint16_t* row, const uint16_t* was, int from, int end, int s
 // Rows are compared as drawn first (a slot number may change while its colour does not); the
 // rows that differ are then taken in as the movie's own.
 bool changedbox(movie& mv, int& x0, int& y0, int& x1, int& y1) {
-  const uint16_t(&screen)[scrh][scrw] = screenstate::screen;
+  const screenbuf& screen = screen_pixels();
   y0 = scrh, y1 = -1, x0 = scrw, x1 = -1;
   for (int y = 0; y < scrh; ++y) {
     const uint16_t* row = screen[y];
@@ -243,13 +243,13 @@ void add_frame(movie& mv, long pass) {
     mv.worker = startworkers(mv.bytes);
   }
   int x0 = 0, y0 = 0, x1 = scrw - 1, y1 = scrh - 1;
-  if (mv.frames == 0) std::memcpy(mv.shown, screenstate::screen, sizeof mv.shown);
+  if (mv.frames == 0) std::memcpy(mv.shown, screen_pixels(), sizeof mv.shown);
   else if (!changedbox(mv, x0, y0, x1, y1)) x0 = x1 = y0 = y1 = 0;
   frame f;
   f.x0 = x0, f.y0 = y0, f.w = x1 - x0 + 1, f.h = y1 - y0 + 1;
   f.pixels.resize((size_t)f.w * f.h);
   for (int y = y0; y <= y1; ++y)
-    std::memcpy(f.pixels.data() + (size_t)(y - y0) * f.w, screenstate::screen[y] + x0,
+    std::memcpy(f.pixels.data() + (size_t)(y - y0) * f.w, screen_pixels()[y] + x0,
                 (size_t)f.w * sizeof(uint16_t));
   if (mv.worker != nullptr) {
     static_cast<encoder*>(mv.worker)->push(mv.frames, std::move(f));

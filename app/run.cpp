@@ -1,0 +1,52 @@
+#include "app/run.h"
+
+#include "bodies/table.h"
+#include "display/keys.h"
+#include "display/platform.h"
+#include "display/progress.h"
+#include "display/status.h"
+#include "display/view.h"
+#include "sim/pool.h"
+
+namespace {
+
+// The step's merges, shown on the status screen as each is made (while it is on).
+struct merges_shown final : step_listener {
+  explicit merges_shown(const run_record& r) : rec(r) {}
+  void merged(const state& st) override { info(rec, st); }
+  const run_record& rec;
+};
+
+}  // namespace
+
+int pass(run_parts& run) {
+  state& st = run.st;
+  run_record& rec = run.rec;
+  int lost = 0;
+  if (kbhit()) {
+    char cha = (char)getch();
+    lost = hit(rec, st, cha);
+  }
+  st.s = (double)((ld)st.s + (ld)st.h);
+  merges_shown on(rec);
+  run.sc.step(st, on);
+  if (rec.plot == 1) flatscr(run.across, run.up, st);
+  run_figures& f = rec.figures;
+  ++f.passes;
+  f.s = st.s;
+  f.h = st.h;
+  f.r = st.r;
+  study_pass(run.sd, st, rec);
+  if (run.pace > 0) {
+    pool_rest();  // the threads sleep through the paced gap instead of spinning
+    pacewait(rec);
+  }
+  return lost;
+}
+
+int run_passes(run_parts& run) {
+  int lost = 0;
+  while (pass_due(run.st.t, run.st.s) && run.rec.ex != 1)
+    if (pass(run) != 0) lost = 1;
+  return lost;
+}

@@ -1,0 +1,32 @@
+// The schemes that advance a state by one step of h seconds, in a table by name. Each scheme
+// is a slot of it; a second one is a new slot and a file of its own, built on the pair loop's
+// pulls (sim/gravity.h).
+#pragma once
+
+#include <string_view>
+
+#include "bodies/state.h"
+
+// What the step tells its caller as it goes: each merge, once made, the state's r already
+// lowered. The step itself never draws, prints or reads settings.
+struct step_listener {
+  virtual void merged(const state& st) { (void)st; }
+
+ protected:
+  ~step_listener() = default;
+};
+
+// A listener that hears nothing, for a step whose merges nobody shows.
+struct quiet_step final : step_listener {};
+
+struct scheme {
+  const char* name;                             // as ORVANT_SCHEME names it
+  void (*step)(state& st, step_listener& on);  // one pass's step: s is already advanced
+};
+
+// The schemes, the default first.
+extern const scheme schemes[];
+extern const int scheme_count;
+
+// The scheme of that name, or null.
+const scheme* find_scheme(std::string_view name);
