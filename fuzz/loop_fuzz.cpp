@@ -1,7 +1,8 @@
 // The main loop on a small state of any values the reader lets through, and any keys, on the
 // memory screen. Built so that a point off the screen aborts in putpixel. After every pass:
-// the table keeps its invariants (values need not stay finite), r never rises, plot and ex are flags, the zoom changes only
-// on a zoom key, and a zoom of zero, infinity or NaN draws nothing.
+// the table keeps its invariants (values need not stay finite), r never rises, the record's
+// plot and ex are flags, the zoom changes only on a zoom key, and a zoom of zero, infinity or
+// NaN draws nothing. Each input is a fresh run: a new state and a new run record.
 //
 // Input: the key bytes come first; the state is taken from the end (FuzzedDataProvider).
 
@@ -14,15 +15,19 @@
 #include <limits>
 #include <vector>
 
-#include <fuzzer/FuzzedDataProvider.h>
+#include <memory>
 
+#include <fuzzer/FuzzedDataProvider.h>
+#include <sanitizer/asan_interface.h>
+
+#include "app/run.h"
+#include "bodies/state.h"
 #include "bodies/table.h"
 #include "display/console.h"
-#include "display/keys.h"
 #include "display/platform.h"
 #include "display/view.h"
 #include "fuzz/quiet.h"
-#include "sim/pass.h"
+#include "study/log.h"
 
 namespace {
 
@@ -73,12 +78,18 @@ float anyfloat(FuzzedDataProvider& in) {
   return floats[sel % (sizeof floats / sizeof floats[0])];
 }
 
-// The program-wide state back to that of a fresh run.
+// The screen and the keys back to those of a fresh run.
 void reset() {
   closegraph();
-  plot = 1;
-  ex = 0;
   while (kbhit()) getch();
+}
+
+// The slots past the last body, poisoned so that AddressSanitizer catches any read of them.
+void poison_past(state& st, int n, bool on) {
+  for (double* c : st.cols()) {
+    if (on) ASAN_POISON_MEMORY_REGION(c + n, sizeof(double) * (cap - n));
+    else ASAN_UNPOISON_MEMORY_REGION(c + n, sizeof(double) * (cap - n));
+  }
 }
 
 }  // namespace
@@ -93,15 +104,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int n = in.ConsumeIntegralInRange<int>(0, maxbodies);
   const int proj = in.ConsumeIntegralInRange<int>(0, 8);
   const int passes = in.ConsumeIntegralInRange<int>(1, maxpasses);
-  float zo = anyfloat(in);
-  const double h = anydouble(in, true);
-
-  // Columns of exactly n doubles: ASan catches any slot past r.
-  std::vector<double> col[9];
-  for (auto& c : col) c.resize(n);
-  double *x = col[0].data(), *y = col[1].data(), *z = col[2].data(), *m = col[3].data(),
-         *ro = col[4].data(), *ra = col[5].data(), *vx = col[6].data(), *vy = col[7].data(),
-         *vz = col[8].data();
+  auto st = std::make_unique<state>();
+  float& zo = st->zo;
+  zo = anyfloat(in);
+  st->h = anydouble(in, true);
+  double *x = st->x, *y = st->y, *z = st->z, *m = st->m, *ro = st->ro, *ra = st->ra;
+  double *vx = st->vx, *vy = st->vy, *vz = st->vz;
   for (int a = 0; a < n; ++a) {
     x[a] = anydouble(in, true);
     y[a] = anydouble(in, true);
@@ -117,14 +125,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (radiusarg(m[a], ro[a]) > (ld)FLT_MAX) m[a] = 0;
     ra[a] = radius(m[a], ro[a]);
   }
-  double* const cols[3] = {x, y, z};
-  double* const o[2] = {cols[proj / 3], cols[proj % 3]};
+  const double* const cols[3] = {x, y, z};
+  // Slots past the last body read by nothing: ASan catches any.
+  poison_past(*st, n, true);
 
   std::vector<uint8_t> keys = in.ConsumeRemainingBytes<uint8_t>();
   if (keys.size() > (size_t)passes) keys.resize(passes);
 
-  int r = n - 1;
-  double s = 0;
+  int& r = st->r;
+  r = n - 1;
+  run_record rec;
+  auto sd = std::make_unique<study>();
+  run_parts run{.st = *st, .rec = rec, .sc = schemes[0], .across = cols[proj / 3],
+                .up = cols[proj % 3], .sd = *sd, .pace = 0};
+  const int& plot = rec.plot;
+  const int& ex = rec.ex;
   if (opengraph() != 0) fail("the memory screen did not open");
   for (uint8_t k : keys) pushkey(k);
 
@@ -133,15 +148,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const float zobefore = zo;
     const bool keyed = (size_t)p < keys.size();
     const char key = keyed ? (char)keys[p] : 0;
-    screenstate::changed = false;
-    pass(x, y, z, m, ro, ra, vx, vy, vz, o, r, zo, s, h, gconstant);
+    forget_drawn();
+    pass(run);
 
     if (r > before || r < -1) fail("r rose or fell below -1");
     if (plot != 0 && plot != 1) fail("plot is not 0 or 1");
     if (ex != 0 && ex != 1) fail("ex is not 0 or 1");
     if (!(keyed && (key == '+' || key == '-')) && !same(zo, zobefore))
       fail("the zoom changed without a zoom key");
-    if (!keyed && plot == 1 && (zo == 0 || !std::isfinite(zo)) && screenstate::changed)
+    if (!keyed && plot == 1 && (zo == 0 || !std::isfinite(zo)) && screen_drawn())
       fail("drawn at a zoom of zero, infinity or NaN");
     for (int a = 0; a <= r; ++a) {
       if (!(m[a] >= 0)) fail("mass below zero or NaN");
@@ -151,6 +166,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!same(ra[a], radius(m[a], ro[a]))) fail("radius is not the radius rule's");
     }
   }
+  closegraph(rec);
   reset();
+  poison_past(*st, n, false);
   return 0;
 }

@@ -9,14 +9,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/settings.h"
 #include "display/console.h"
+#include "display/options.h"
 #include "display/platform.h"
 
 inline void quietsession() {
-  static settings quiet;
+  display_options quiet;
   quiet.display = "memory";
-  use_settings(quiet);
+  use_options(quiet);
   int null = open("/dev/null", O_RDWR);
   std::fflush(stdout);
   if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0) {

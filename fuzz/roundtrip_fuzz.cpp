@@ -13,18 +13,21 @@
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <memory>
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "bodies/statefile.h"
 #include "bodies/table.h"
 #include "display/console.h"
-#include "display/keys.h"
+#include "app/run.h"
+#include "bodies/state.h"
 #include "display/platform.h"
 #include "display/view.h"
 #include "fuzz/quiet.h"
 #include "sim/gravity.h"
-#include "sim/pass.h"
+#include "study/log.h"
 
 namespace {
 
@@ -94,6 +97,26 @@ bool header(const std::string& text, std::string (&field)[3]) {
   return true;
 }
 
+// The passes of the main loop on the loaded columns, with `keys`: a fresh run of its own (a
+// new state and run record), the columns copied in and back. Returns the elapsed time.
+double runpasses(columns& tb, int& r, const std::vector<uint8_t>& keys, int passes) {
+  auto st = std::make_unique<state>();
+  st->zo = tb.zo, st->t = tb.t, st->h = tb.h, st->r = r;
+  for (int k = 0; k < 9; ++k) std::copy(tb.col[k].begin(), tb.col[k].end(), st->cols()[k]);
+  run_record rec;
+  auto sd = std::make_unique<study>();
+  run_parts run{.st = *st, .rec = rec, .sc = schemes[0], .across = st->x, .up = st->y,
+                .sd = *sd, .pace = 0};
+  if (opengraph() != 0) fail("the memory screen did not open");
+  for (size_t i = 0; i < keys.size() && i < (size_t)passes; ++i) pushkey(keys[i]);
+  for (int p = 0; p < passes && rec.ex != 1; ++p) pass(run);
+  closegraph(rec);
+  while (kbhit()) getch();
+  tb.zo = st->zo, r = st->r;
+  for (int k = 0; k < 9; ++k) std::copy(st->cols()[k], st->cols()[k] + cap, tb.col[k].begin());
+  return st->s;
+}
+
 bool samebits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 bool samebits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -119,17 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Many bodies make each pass dear: a few passes show the same.
   if (r >= 16 && passes > 3) passes = 3;
 
-  double s = 0;
-  if (opengraph() != 0) fail("the memory screen did not open");
-  for (size_t i = 0; i < keys.size() && i < (size_t)passes; ++i) pushkey(keys[i]);
-  double* const o[2] = {tb[0], tb[1]};
-  for (int p = 0; p < passes && ex != 1; ++p)
-    pass(tb[0], tb[1], tb[2], tb[3], tb[4], tb[5], tb[6], tb[7], tb[8], o, r, tb.zo, s, tb.h,
-         gconstant);
-  closegraph();
-  plot = 1;
-  ex = 0;
-  while (kbhit()) getch();
+  const double s = runpasses(tb, r, keys, passes);
 
   std::string why;
   std::string text = statetext(tb.zo, tb.t, s, tb.h, r, tb[0], tb[1], tb[2], tb[3], tb[4],
