@@ -26,8 +26,6 @@
 
 #include "display/clock.h"
 #include "display/platform.h"
-#include "display/progress.h"
-#include "display/screen.h"
 
 namespace {
 
@@ -55,10 +53,14 @@ constexpr long samewishns = 500000000;
 long stride = 1, countdown = 1;
 double lastcheck = 0, lastfill = -1e9;
 
-// Async-signal-safe.
-bool foreground(int fd) {
-  pid_t fg = tcgetpgrp(fd);
-  return fg >= 0 && fg == getpgrp();
+key_hooks hooks;  // the screen's
+
+void tick(double now, bool slow) {
+  if (hooks.tick != nullptr) hooks.tick(now, slow);
+}
+
+void stopscreen() {
+  if (hooks.stop != nullptr) hooks.stop();
 }
 
 // From the background the modes cannot be set back without being stopped for it; the shell
@@ -90,7 +92,7 @@ void take() {
 // default action, as the handler returns; a fault comes back at once on the same instruction
 // in any case.
 void endnow(int sig) {
-  emergencystop();
+  stopscreen();
   restore();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
@@ -120,7 +122,7 @@ void onsignal(int sig) {
 void takeback() {
   taken = 0;
   take();
-  emergencyresume();
+  if (hooks.resume != nullptr) hooks.resume();
 }
 
 // Ctrl-Z (SIGTSTP), SIGTTIN, SIGTTOU: the terminal as it was found while the program is
@@ -129,7 +131,7 @@ void takeback() {
 // SIGCONT, and the terminal is taken back here.
 void onstop(int sig) {
   int err = errno;
-  emergencystop();
+  stopscreen();
   restore();
   struct sigaction dfl = {}, mine;
   dfl.sa_handler = SIG_DFL;
@@ -156,7 +158,7 @@ void oncontinue(int) {
 
 void atend() {
   exiting = 1;
-  closegraph();
+  if (hooks.at_exit != nullptr) hooks.at_exit();
   restore();
 }
 
@@ -268,6 +270,13 @@ void compact() {
 
 }  // namespace
 
+bool foreground(int fd) {
+  pid_t fg = tcgetpgrp(fd);
+  return fg >= 0 && fg == getpgrp();
+}
+
+void hook_keys(const key_hooks& h) { hooks = h; }
+
 void pushkey(unsigned char c) {
   compact();
   if (tail < (int)sizeof keys) keys[tail++] = c;
@@ -294,9 +303,7 @@ bool userkeys(bool window) {
 bool waitkey() {
   head = tail = 0;
   while (!endasked) {
-    double now = nowms();
-    screentick(now);
-    progresstick(now);
+    tick(nowms(), true);
     fill();
     if (head < tail) {
       head = tail = 0;
@@ -321,10 +328,10 @@ int kbhit() {
   else if (gap > 0.5 && stride > 1) stride /= 2;
   countdown = stride;
   lastcheck = now;
-  screentick(now);
-  if (now - lastfill >= 1.0) {
+  const bool slow = now - lastfill >= 1.0;
+  tick(now, slow);
+  if (slow) {
     lastfill = now;
-    progresstick(now);
     compact();
     fill();
   }

@@ -3,6 +3,22 @@
 // program.
 #pragma once
 
+// What the key source calls in the rest of the platform layer, given once by the screen (so
+// that the key source depends on nothing above it): the heartbeat of the key poll (`slow`
+// about once a millisecond at most), the undo and redo of the screen from a signal handler
+// (async-signal-safe), and the screen closed as the program ends.
+struct key_hooks {
+  void (*tick)(double now, bool slow) = nullptr;
+  void (*stop)() = nullptr;
+  void (*resume)() = nullptr;
+  void (*at_exit)() = nullptr;
+};
+void hook_keys(const key_hooks& hooks);
+
+// Whether this process's group is the foreground of the terminal open on fd (false when fd is
+// no terminal). Async-signal-safe.
+bool foreground(int fd);
+
 // Keys from an adapter's own source (the window): one byte, or 0 and a code for keys that
 // give two. askend() asks for the end of the run as the end key does.
 void pushkey(unsigned char c);

@@ -16,8 +16,8 @@
 #include "bodies/table.h"
 #include "display/clock.h"
 #include "display/options.h"
+#include "display/console.h"
 #include "display/platform.h"
-#include "display/screen.h"
 #include "io/writeall.h"
 #include "io/say.h"
 
@@ -53,11 +53,6 @@ void compose(char* line, size_t n, double now) {
                 f.passes, f.s / seconds_per_day, f.total / seconds_per_day, f.r + 1, rate, left, drift);
 }
 
-bool ontty() {
-  pid_t fg = tcgetpgrp(STDERR_FILENO);
-  return fg >= 0 && fg == getpgrp();
-}
-
 // Redraws the line in place: back to its start, the text, blanks over the rest of the last.
 void draw(const char* text) {
   winsize ws = {};
@@ -91,18 +86,21 @@ void startrun(run_record& rec, float t) {
   lastdrift = -1e9;
 }
 
-void progresstick(double now) {
-  if (over || shown_figures == nullptr || now - lastdraw < 250) return;
+bool progressdue(double now, char* line, size_t n) {
+  if (over || shown_figures == nullptr || now - lastdraw < 250) return false;
   lastdraw = now;
-  char line[200];
-  compose(line, sizeof line, now);
-  bool shown = activetitle(line);
-  if (!shown && wanted && showsnothing() && isatty(STDERR_FILENO) && ontty()) {
-    draw(line);
-    shown = true;
-  } else if (!shown) {
-    progressgone();
-  }
+  compose(line, n, now);
+  return true;
+}
+
+bool progressdraw(const char* line) {
+  if (!(wanted && isatty(STDERR_FILENO) && foreground(STDERR_FILENO))) return false;
+  draw(line);
+  return true;
+}
+
+void progressshown(bool shown, double now) {
+  if (!shown) progressgone();
   // The drift is summed over every pair: anew after the next pass, once a second at most, and
   // only while a line shows it.
   if (shown && now - lastdrift >= 1000) {

@@ -1,6 +1,8 @@
 // The run's figures as it goes, for the progress line and the window's title, and the pace.
 #pragma once
 
+#include <cstddef>
+
 #include "display/record.h"
 
 // Before the first pass of a run of t days: the record's figures reset, the progress line as
@@ -12,10 +14,14 @@ void startrun(run_record& rec, float t);
 // run is ending.
 void pacewait(const run_record& rec);
 
-// For the rest of the platform layer.
-// From the key poll (about once a millisecond while passes run, about every ten while the
-// last picture is held): the progress line and the window's title.
-void progresstick(double now);
+// For the rest of the platform layer, from the key poll (about once a millisecond while passes
+// run, about every ten while the last picture is held): whether a new line of figures is due,
+// composed into `line`; the line drawn on standard error, where the options want it and
+// standard error is a terminal in the foreground (false when not drawn); and whether the line
+// was shown anywhere (the window's title or standard error), which erases it when not.
+bool progressdue(double now, char* line, size_t n);
+bool progressdraw(const char* line);
+void progressshown(bool shown, double now);
 // Async-signal-safe: erases the progress line, if shown.
 void progressgone();
 // The passes are done: the line is erased, the figures are let go, and the title keeps what it

@@ -19,7 +19,6 @@
 #include "display/options.h"
 #include "display/palette.h"
 #include "display/progress.h"
-#include "display/screen.h"
 #include "display/snapshot.h"
 #include "io/say.h"
 
@@ -58,6 +57,12 @@ void memstop() {}
 void memshow(const screenbuf&, bool) {}
 
 bool lostsnapshot = false;
+
+// The key source's hooks into the screen (below).
+void screentick(double now, bool slow);
+void emergencystop();
+void emergencyresume();
+void atexit_close();
 
 display_options chosen;  // the driver's, once given
 
@@ -125,6 +130,8 @@ const adapter* startone() {
 
 void initgraph(int* graphdriver, int* graphmode, const char* /*path*/) {
   if (active != nullptr) closegraph();
+  hook_keys({.tick = screentick, .stop = emergencystop, .resume = emergencyresume,
+             .at_exit = atexit_close});
   keysession();
   std::fflush(stdout);
   if (kept != nullptr) {
@@ -188,13 +195,6 @@ bool holds(const run_record& rec) {
   return userkeys(std::strcmp(active->name, "window") == 0);  // keys from the window itself
 }
 
-bool activetitle(const char* text) {
-  if (active == nullptr || active->title == nullptr) return false;
-  active->title(text);
-  return true;
-}
-
-bool showsnothing() { return active == &memoryadapter; }
 
 namespace {
 
@@ -243,17 +243,31 @@ int getpixel(int x, int y) {
   return screen[y][x];
 }
 
+namespace {
+
+// Shows the figures in the active screen's title: false when it has none.
+bool activetitle(const char* text) {
+  if (active == nullptr || active->title == nullptr) return false;
+  active->title(text);
+  return true;
+}
+
 // From the key poll (kbhit about every quarter millisecond, waitkey about every ten): shows a
-// frame when one is due and lets the adapter handle its events.
-void screentick(double now) {
-  const adapter* ad = active != nullptr ? active : kept;
-  if (ad == nullptr) return;
-  if (ad->events) ad->events();
-  if (now - lastshow >= ad->interval) {
-    ad->show(screen, changed);
-    changed = false;
-    lastshow = now;
+// frame when one is due and lets the adapter handle its events; at most about once a
+// millisecond (`slow`), the figures in the title, or on the progress line where nothing shows
+// the picture (the memory screen).
+void screentick(double now, bool slow) {
+  if (const adapter* ad = active != nullptr ? active : kept; ad != nullptr) {
+    if (ad->events) ad->events();
+    if (now - lastshow >= ad->interval) {
+      ad->show(screen, changed);
+      changed = false;
+      lastshow = now;
+    }
   }
+  char line[200];
+  if (slow && progressdue(now, line, sizeof line))
+    progressshown(activetitle(line) || (active == &memoryadapter && progressdraw(line)), now);
 }
 
 // Async-signal-safe: gives back the terminal when the program ends at once or is suspended,
@@ -268,3 +282,7 @@ void emergencyresume() {
   const adapter* ad = shown.load();
   if (ad != nullptr && ad->resume != nullptr) ad->resume();
 }
+
+void atexit_close() { closegraph(); }
+
+}  // namespace

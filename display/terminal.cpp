@@ -83,10 +83,7 @@ void flushout() {
 }
 
 // Async-signal-safe.
-bool foreground() {
-  pid_t fg = tcgetpgrp(termfd);
-  return fg >= 0 && fg == getpgrp();
-}
+bool foreground() { return ::foreground(termfd); }
 
 void rawwrite(const char* s, size_t n) { writeall(termfd, s, n); }
 

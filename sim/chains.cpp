@@ -47,23 +47,21 @@ struct chainwork {
 
 // The pull of body j on body b, j < b, from the separation of the pair (j, b): subtracted, as
 // the pair loop subtracts it from its second body.
-ORVANT_INLINE void pulled(ld hg, double& vx, double& vy, double& vz, int j, ld dx, ld dy, ld dz,
-                          ld d, const bodies& t) {
-  const ld d3 = (d * d) * d;
+ORVANT_INLINE void pulled(ld hg, velocity& v, int j, const pair_sep& p, const bodies& t) {
+  const ld d3 = (p.d * p.d) * p.d;
   const ld mjhg = (ld)t.m[j] * hg;
-  vx = (double)(vx - (mjhg * dx) / d3);
-  vy = (double)(vy - (mjhg * dy) / d3);
-  vz = (double)(vz - (mjhg * dz) / d3);
+  v.x = (double)(v.x - (mjhg * p.dx) / d3);
+  v.y = (double)(v.y - (mjhg * p.dy) / d3);
+  v.z = (double)(v.z - (mjhg * p.dz) / d3);
 }
 
 // The pull of body b on body a, a < b, from the separation of the pair (a, b): added.
-ORVANT_INLINE void pulls(ld hg, double& avx, double& avy, double& avz, int b, ld dx, ld dy,
-                         ld dz, ld d, const bodies& t) {
-  const ld d3 = (d * d) * d;
+ORVANT_INLINE void pulls(ld hg, velocity& av, int b, const pair_sep& p, const bodies& t) {
+  const ld d3 = (p.d * p.d) * p.d;
   const ld mbhg = (ld)t.m[b] * hg;
-  avx = (double)(avx + (mbhg * dx) / d3);
-  avy = (double)(avy + (mbhg * dy) / d3);
-  avz = (double)(avz + (mbhg * dz) / d3);
+  av.x = (double)(av.x + (mbhg * p.dx) / d3);
+  av.y = (double)(av.y + (mbhg * p.dy) / d3);
+  av.z = (double)(av.z + (mbhg * p.dz) / d3);
 }
 
 // Forms the column of b over the slots j = lo .. hi - 1, j < b: the pairs (j, b). Returns the
@@ -78,14 +76,14 @@ int column(int b, int lo, int hi, const bodies& t, rowbuf& w) {
 // meanwhile the column of b + 1 over the same slots. Returns the first slot that overlaps
 // b + 1, or hi.
 ORVANT_INLINE int columnnext(int b, int lo, int hi, const bodies& t, rowbuf& w, ld hg) {
-  double vx = t.vx[b], vy = t.vy[b], vz = t.vz[b];
+  velocity v{t.vx[b], t.vy[b], t.vz[b]};
   int hit = hi;
   for (int j = lo; j < hi; ++j) {
-    const ld dx = w.dx[j], dy = w.dy[j], dz = w.dz[j], d = w.d[j];
+    const pair_sep p = taken(w, j);
     if (measure(j, b + 1, t, w.dx[j], w.dy[j], w.dz[j], w.d[j]) && hit == hi) hit = j;
-    pulled(hg, vx, vy, vz, j, dx, dy, dz, d, t);
+    pulled(hg, v, j, p, t);
   }
-  t.vx[b] = vx, t.vy[b] = vy, t.vz[b] = vz;
+  t.vx[b] = v.x, t.vy[b] = v.y, t.vz[b] = v.z;
   return hit;
 }
 
@@ -93,17 +91,17 @@ ORVANT_INLINE int columnnext(int b, int lo, int hi, const bodies& t, rowbuf& w, 
 // hi <= a, and meanwhile the row of a over the slots a + 1 .. n - 1, which lie past the column.
 // Returns the first slot that overlaps a, or n.
 ORVANT_INLINE int columnrow(int b, int hi, int a, int n, const bodies& t, rowbuf& w, ld hg) {
-  double vx = t.vx[b], vy = t.vy[b], vz = t.vz[b];
+  velocity v{t.vx[b], t.vy[b], t.vz[b]};
   const int both = std::min(hi, n - a - 1);
   int hit = n;
   int j = 0;
   for (; j < both; ++j) {
-    const ld dx = w.dx[j], dy = w.dy[j], dz = w.dz[j], d = w.d[j];
+    const pair_sep p = taken(w, j);
     if (separate(a, a + 1 + j, t, w) && hit == n) hit = a + 1 + j;
-    pulled(hg, vx, vy, vz, j, dx, dy, dz, d, t);
+    pulled(hg, v, j, p, t);
   }
-  for (; j < hi; ++j) pulled(hg, vx, vy, vz, j, w.dx[j], w.dy[j], w.dz[j], w.d[j], t);
-  t.vx[b] = vx, t.vy[b] = vy, t.vz[b] = vz;
+  for (; j < hi; ++j) pulled(hg, v, j, taken(w, j), t);
+  t.vx[b] = v.x, t.vy[b] = v.y, t.vz[b] = v.z;
   if (hit == n) hit = row(a, a + 1 + both, n, t, w);
   return hit;
 }
@@ -114,26 +112,26 @@ ORVANT_INLINE int columnrow(int b, int hi, int a, int n, const bodies& t, rowbuf
 ORVANT_INLINE int chainrow(int a, int c1, int n, bool ahead, const bodies& t, rowbuf& w,
                            ld hg) {
   const ld mahg = (ld)t.m[a] * hg;
-  double avx = t.vx[a], avy = t.vy[a], avz = t.vz[a];
+  velocity av{t.vx[a], t.vy[a], t.vz[a]};
   int hit = n;
   int b = a + 1;
   if (!ahead) {
-    for (; b < c1; ++b) exchange(mahg, hg, avx, avy, avz, b, t, w);
-    for (; b < n; ++b) pulls(hg, avx, avy, avz, b, w.dx[b], w.dy[b], w.dz[b], w.d[b], t);
+    for (; b < c1; ++b) exchange(mahg, hg, av, b, t, w);
+    for (; b < n; ++b) pulls(hg, av, b, taken(w, b), t);
   } else {
-    if (b < c1) exchange(mahg, hg, avx, avy, avz, b++, t, w);
+    if (b < c1) exchange(mahg, hg, av, b++, t, w);
     for (; b < c1; ++b) {
-      const ld dx = w.dx[b], dy = w.dy[b], dz = w.dz[b], d = w.d[b];
+      const pair_sep p = taken(w, b);
       if (separate(a + 1, b, t, w) && hit == n) hit = b;
-      exchange(mahg, hg, avx, avy, avz, b, dx, dy, dz, d, t);
+      exchange(mahg, hg, av, b, p, t);
     }
     for (; b < n; ++b) {
-      const ld dx = w.dx[b], dy = w.dy[b], dz = w.dz[b], d = w.d[b];
+      const pair_sep p = taken(w, b);
       if (separate(a + 1, b, t, w) && hit == n) hit = b;
-      pulls(hg, avx, avy, avz, b, dx, dy, dz, d, t);
+      pulls(hg, av, b, p, t);
     }
   }
-  t.vx[a] = avx, t.vy[a] = avy, t.vz[a] = avz;
+  t.vx[a] = av.x, t.vy[a] = av.y, t.vz[a] = av.z;
   return hit;
 }
 
@@ -164,10 +162,9 @@ void chunk(int c0, int c1, chainwork& k) {
         if (columnrow(b, cl, c0, n, t, w, hg) < n) return found(c0);
         formed = true;
       } else {
-        double vx = k.vx[b], vy = k.vy[b], vz = k.vz[b];
-        for (int j = 0; j < cl; ++j)
-          pulled(hg, vx, vy, vz, j, w.dx[j], w.dy[j], w.dz[j], w.d[j], t);
-        k.vx[b] = vx, k.vy[b] = vy, k.vz[b] = vz;
+        velocity v{k.vx[b], k.vy[b], k.vz[b]};
+        for (int j = 0; j < cl; ++j) pulled(hg, v, j, taken(w, j), t);
+        k.vx[b] = v.x, k.vy[b] = v.y, k.vz[b] = v.z;
       }
     }
   }

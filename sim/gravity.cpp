@@ -168,10 +168,10 @@ bool few(state& st, bool then_drift) {
   p = 0;
   for (int a = 0; a < r; ++a) {
     const ld mahg = (ld)m[a] * hg;
-    double avx = vx[a], avy = vy[a], avz = vz[a];
+    velocity av{vx[a], vy[a], vz[a]};
     for (int b = a + 1; b <= r; ++b, ++p)
-      exchange(mahg, hg, avx, avy, avz, b, dx[p], dy[p], dz[p], d[p], t);
-    vx[a] = avx, vy[a] = avy, vz[a] = avz;
+      exchange(mahg, hg, av, b, {dx[p], dy[p], dz[p], d[p]}, t);
+    vx[a] = av.x, vy[a] = av.y, vz[a] = av.z;
   }
   if (then_drift) drift(st, 0, r + 1);
   return true;

@@ -78,23 +78,35 @@ ORVANT_INLINE bool separate(int a, int b, const bodies& t, rowbuf& w) {
   return measure(a, b, t, w.dx[b], w.dy[b], w.dz[b], w.d[b]);
 }
 
+// A body's running velocity, rounded to double after every pull as the table stores it.
+struct velocity {
+  double x, y, z;
+};
+
+// The separation and distance of a pair, as formed (doubles), carried widened.
+struct pair_sep {
+  ld dx, dy, dz, d;
+};
+
+ORVANT_INLINE pair_sep taken(const rowbuf& w, int k) { return {w.dx[k], w.dy[k], w.dz[k], w.d[k]}; }
+
 // Gravity exchange of the pair (a, b) from its separation and distance. Body a's running
-// velocity avx, avy, avz is rounded to double after every pull, as it is stored in the table.
-ORVANT_INLINE void exchange(ld mahg, ld hg, double& avx, double& avy, double& avz, int b, ld dx,
-                            ld dy, ld dz, ld d, const bodies& t) {
-  const ld d3 = (d * d) * d;
+// velocity `av` is rounded to double after every pull, as it is stored in the table.
+ORVANT_INLINE void exchange(ld mahg, ld hg, velocity& av, int b, const pair_sep& p,
+                            const bodies& t) {
+  const ld d3 = (p.d * p.d) * p.d;
   const ld mbhg = (ld)t.m[b] * hg;
-  avx = (double)(avx + (mbhg * dx) / d3);
-  t.vx[b] = (double)(t.vx[b] - (mahg * dx) / d3);
-  avy = (double)(avy + (mbhg * dy) / d3);
-  t.vy[b] = (double)(t.vy[b] - (mahg * dy) / d3);
-  avz = (double)(avz + (mbhg * dz) / d3);
-  t.vz[b] = (double)(t.vz[b] - (mahg * dz) / d3);
+  av.x = (double)(av.x + (mbhg * p.dx) / d3);
+  t.vx[b] = (double)(t.vx[b] - (mahg * p.dx) / d3);
+  av.y = (double)(av.y + (mbhg * p.dy) / d3);
+  t.vy[b] = (double)(t.vy[b] - (mahg * p.dy) / d3);
+  av.z = (double)(av.z + (mbhg * p.dz) / d3);
+  t.vz[b] = (double)(t.vz[b] - (mahg * p.dz) / d3);
 }
 
-ORVANT_INLINE void exchange(ld mahg, ld hg, double& avx, double& avy, double& avz, int b,
-                            const bodies& t, const rowbuf& w) {
-  exchange(mahg, hg, avx, avy, avz, b, w.dx[b], w.dy[b], w.dz[b], w.d[b], t);
+ORVANT_INLINE void exchange(ld mahg, ld hg, velocity& av, int b, const bodies& t,
+                            const rowbuf& w) {
+  exchange(mahg, hg, av, b, taken(w, b), t);
 }
 
 // Forms the row of a over b = lo .. hi - 1; returns the first b that overlaps a, or hi.
@@ -107,9 +119,9 @@ int row(int a, int lo, int hi, const bodies& t, rowbuf& w) {
 // Gravity exchanges of the pairs (a, lo) .. (a, hi - 1), whose row is formed.
 ORVANT_INLINE void pull(int a, int lo, int hi, const bodies& t, const rowbuf& w, ld hg) {
   const ld mahg = (ld)t.m[a] * hg;
-  double avx = t.avx[a], avy = t.avy[a], avz = t.avz[a];
-  for (int b = lo; b < hi; ++b) exchange(mahg, hg, avx, avy, avz, b, t, w);
-  t.avx[a] = avx, t.avy[a] = avy, t.avz[a] = avz;
+  velocity av{t.avx[a], t.avy[a], t.avz[a]};
+  for (int b = lo; b < hi; ++b) exchange(mahg, hg, av, b, t, w);
+  t.avx[a] = av.x, t.avy[a] = av.y, t.avz[a] = av.z;
 }
 
 // The pairs (a, lo) .. (a, hi - 1), whose row is formed and free of overlaps, and meanwhile the
@@ -117,17 +129,17 @@ ORVANT_INLINE void pull(int a, int lo, int hi, const bodies& t, const rowbuf& w,
 // entry once that is used. Returns the first slot that overlaps a + 1, or hi.
 ORVANT_INLINE int pullnext(int a, int lo, int hi, const bodies& t, rowbuf& w, ld hg) {
   const ld mahg = (ld)t.m[a] * hg;
-  double avx = t.avx[a], avy = t.avy[a], avz = t.avz[a];
+  velocity av{t.avx[a], t.avy[a], t.avz[a]};
   const int p0 = std::clamp(a + 2, lo, hi);
   int hit = hi;
   int b = lo;
-  for (; b < p0; ++b) exchange(mahg, hg, avx, avy, avz, b, t, w);
+  for (; b < p0; ++b) exchange(mahg, hg, av, b, t, w);
   for (; b < hi; ++b) {
-    const ld dx = w.dx[b], dy = w.dy[b], dz = w.dz[b], d = w.d[b];
+    const pair_sep p = taken(w, b);
     if (separate(a + 1, b, t, w) && hit == hi) hit = b;
-    exchange(mahg, hg, avx, avy, avz, b, dx, dy, dz, d, t);
+    exchange(mahg, hg, av, b, p, t);
   }
-  t.avx[a] = avx, t.avy[a] = avy, t.avz[a] = avz;
+  t.avx[a] = av.x, t.avy[a] = av.y, t.avz[a] = av.z;
   return hit;
 }
 
@@ -138,17 +150,17 @@ ORVANT_INLINE int pullnext(int a, int lo, int hi, const bodies& t, rowbuf& w, ld
 ORVANT_INLINE int pullbeyond(int a, int lo, int hi, int n, int nhi, const bodies& t, rowbuf& w,
                              ld hg) {
   const ld mahg = (ld)t.m[a] * hg;
-  double avx = t.avx[a], avy = t.avy[a], avz = t.avz[a];
+  velocity av{t.avx[a], t.avy[a], t.avz[a]};
   const int off = hi - lo, p1 = std::clamp(nhi - off, lo, hi);
   int hit = nhi;
   int b = lo;
   for (; b < p1; ++b) {
-    const ld dx = w.dx[b], dy = w.dy[b], dz = w.dz[b], d = w.d[b];
+    const pair_sep p = taken(w, b);
     if (separate(n, b + off, t, w) && hit == nhi) hit = b + off;
-    exchange(mahg, hg, avx, avy, avz, b, dx, dy, dz, d, t);
+    exchange(mahg, hg, av, b, p, t);
   }
-  for (; b < hi; ++b) exchange(mahg, hg, avx, avy, avz, b, t, w);
-  t.avx[a] = avx, t.avy[a] = avy, t.avz[a] = avz;
+  for (; b < hi; ++b) exchange(mahg, hg, av, b, t, w);
+  t.avx[a] = av.x, t.avy[a] = av.y, t.avz[a] = av.z;
   if (hit == nhi) hit = row(n, p1 + off, nhi, t, w);
   return hit;
 }
