@@ -106,9 +106,9 @@ bool ended(pid_t pid) {
 }
 
 // The program to run: the one built here, or, for the runs of `before`, the one that
-// ORVANT_BENCH_BEFORE names (a build of older code, to compare in the same rounds).
+// BENCH_BEFORE names (a build of older code, to compare in the same rounds).
 std::string program(bool before) {
-  const char* e = std::getenv("ORVANT_BENCH_BEFORE");
+  const char* e = std::getenv("BENCH_BEFORE");
   return before && e != nullptr && *e != '\0' ? e : ORVANT_BIN;
 }
 
@@ -141,7 +141,7 @@ double median(std::vector<double> v) {
 int cores() { return (int)std::thread::hardware_concurrency(); }
 
 // What one run takes: threads (0: ORVANT_THREADS unset), and whether the program is that of
-// ORVANT_BENCH_BEFORE.
+// BENCH_BEFORE.
 struct runkind {
   int threads;
   bool before = false;
@@ -225,11 +225,11 @@ BENCHMARK(BM_run)
     ->Repetitions(1)
     ->UseManualTime();
 
-// Older code against this, interleaved (with ORVANT_BENCH_BEFORE set): the lattice of n bodies
+// Older code against this, interleaved (with BENCH_BEFORE set): the lattice of n bodies
 // on 1, 2, 4, 8, 12 threads, every core and by default, by each program.
 void BM_before(benchmark::State& state) {
   if (program(true) == ORVANT_BIN) {
-    state.SkipWithError("ORVANT_BENCH_BEFORE is not set");
+    state.SkipWithError("BENCH_BEFORE is not set");
     return;
   }
   const int n = (int)state.range(0), passes = (int)state.range(1);

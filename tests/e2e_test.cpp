@@ -159,6 +159,9 @@ TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
       {"ORVANT_EXACT=yes", "ORVANT_EXACT must be 0 or 1, not \"yes\""},
       {"ORVANT_LOG_EVERY=0", "ORVANT_LOG_EVERY must be a positive whole number of passes, not \"0\""},
       {"ORVANT_MOVIE_EVERY=2.5", "ORVANT_MOVIE_EVERY must be a positive whole number of passes, not \"2.5\""},
+      // A scheme is named as the table names it.
+      {"ORVANT_SCHEME=leapfrog", "ORVANT_SCHEME must be the name of a scheme (kick-drift), not \"leapfrog\""},
+      {"ORVANT_SCHEME=Kick-Drift", "ORVANT_SCHEME must be the name of a scheme (kick-drift), not \"Kick-Drift\""},
   };
   put("two.dat", example("two.dat"));
   put("bad.dat", "x");

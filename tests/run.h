@@ -2,7 +2,7 @@
 // and environment for every test (CPU time capped, standard input /dev/null unless the test
 // says otherwise, standard error captured, ORVANT_DISPLAY=memory, ORVANT_SNAPSHOT, ORVANT_LOG
 // and ORVANT_MOVIE unset, TMPDIR a directory that does not exist), and the reading of what the
-// end report says. With ORVANT_TEST_STUDY=DIR in the tests' environment every run writes a log
+// end report says. With TESTS_STUDY_DIR=DIR in the tests' environment every run writes a log
 // and a movie into DIR instead, which must change nothing of what the tests compare (but for
 // runs under a file size limit, which would refuse them).
 #pragma once
@@ -91,7 +91,7 @@ inline child start(const launch& l, int master = -1) {
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  const char* studied = std::getenv("ORVANT_TEST_STUDY");
+  const char* studied = std::getenv("TESTS_STUDY_DIR");
   // One log and one movie per test, written again by each of its runs.
   const testing::TestInfo* now = testing::UnitTest::GetInstance()->current_test_info();
   const std::string study =
