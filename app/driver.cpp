@@ -24,6 +24,22 @@
 #include "sim/gravity.h"
 #include "study/log.h"
 
+namespace app {
+
+using display::closegraph;
+using display::display_options;
+using display::opengraph;
+using display::snapshotlost;
+using display::startrun;
+using display::use_options;
+using sim::start_threads;
+using study::check_study;
+using study::end_study;
+using study::read_study;
+using study::save_study;
+using study::start_study;
+using study::study_options;
+
 namespace {
 
 void intro() {
@@ -122,9 +138,9 @@ int run_program(int argc, char** argv) {
   // The run's own: the state, the run record, the study. Static for their size, and made anew
   // at every start.
   static state st;
-  static study sd;
+  static run_study sd;
   st = state();
-  sd = study();
+  sd = run_study();
   run_record rec;
   const double* o[2];
 
@@ -205,3 +221,4 @@ int run_program(int argc, char** argv) {
   return written(status);
 }
 
+}  // namespace app

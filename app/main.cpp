@@ -5,4 +5,4 @@
 
 // A failed allocation is never an abort: before the first pass it refuses the run (the save's
 // room is reserved by then, and the save itself takes a failure as a failed save).
-int main(int argc, char** argv) { return with_memory(run_program, argc, argv, 1); }
+int main(int argc, char** argv) { return with_memory(app::run_program, argc, argv, 1); }

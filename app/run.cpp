@@ -8,6 +8,19 @@
 #include "display/view.h"
 #include "sim/pool.h"
 
+namespace app {
+
+using display::flatscr;
+using display::getch;
+using display::hit;
+using display::info;
+using display::kbhit;
+using display::pacewait;
+using display::run_figures;
+using sim::pool_rest;
+using sim::step_listener;
+using study::study_pass;
+
 namespace {
 
 // The step's merges, shown on the status screen as each is made (while it is on).
@@ -50,3 +63,5 @@ int run_passes(run_parts& run) {
     if (pass(run) != 0) lost = 1;
   return lost;
 }
+
+}  // namespace app

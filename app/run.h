@@ -6,6 +6,12 @@
 #include "sim/scheme.h"
 #include "study/log.h"
 
+namespace app {
+
+using display::run_record;
+using sim::scheme;
+using study::run_study;
+
 // What a run is made of: the state, the run record, the scheme, the projection (the state's
 // columns drawn across and up the screen), the study and the pace.
 struct run_parts {
@@ -14,7 +20,7 @@ struct run_parts {
   const scheme& sc;
   const double* across;
   const double* up;
-  study& sd;
+  run_study& sd;
   double pace;  // passes a second at most; 0: no limit
 };
 
@@ -27,3 +33,5 @@ int pass(run_parts& run);
 // Passes while the run length lasts and the end is not asked for. Returns 1 when graphics
 // mode could not be entered again at some pass, else 0.
 int run_passes(run_parts& run);
+
+}  // namespace app

@@ -10,6 +10,11 @@
 #include "io/say.h"
 #include "sim/pool.h"
 
+namespace app {
+
+using sim::find_scheme;
+using sim::maxthreads;
+
 namespace {
 
 bool take_display(const char* v, settings& set) {
@@ -119,3 +124,5 @@ int read_setting(const char* name, settings& set) {
     if (std::strcmp(var.name, name) == 0) return read_one(var, set);
   return 0;
 }
+
+}  // namespace app

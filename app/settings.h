@@ -6,6 +6,10 @@
 
 #include "sim/scheme.h"
 
+namespace app {
+
+using sim::scheme;
+
 struct settings {
   std::string display;   // ORVANT_DISPLAY: window, terminal or memory; empty: the first that starts
   std::string snapshot;  // ORVANT_SNAPSHOT: the PNG written when the screen closes; empty: none
@@ -18,7 +22,7 @@ struct settings {
   long log_every = 0;    // ORVANT_LOG_EVERY: passes between its rows; 0: the default
   std::string movie;     // ORVANT_MOVIE: the animated GIF of the screen; empty: none
   long movie_every = 0;  // ORVANT_MOVIE_EVERY: passes between its frames; 0: the default
-  const scheme* sc = &schemes[0];  // ORVANT_SCHEME: the step's scheme; the table's first
+  const scheme* sc = &sim::schemes[0];  // ORVANT_SCHEME: the step's scheme; the table's first
 };
 
 // Reads every variable into `set`. A value that is not of its variable's kind is refused on
@@ -29,3 +33,5 @@ int read_settings(settings& set);
 
 // The same for the one variable `name` alone (orvant-gen reads ORVANT_EXACT only).
 int read_setting(const char* name, settings& set);
+
+}  // namespace app

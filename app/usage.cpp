@@ -5,6 +5,8 @@
 
 #include "io/version.h"
 
+namespace app {
+
 namespace {
 
 const char* const help =
@@ -53,3 +55,5 @@ bool helped(int argc, char** argv) {
   }
   return false;
 }
+
+}  // namespace app

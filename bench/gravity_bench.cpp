@@ -16,6 +16,9 @@
 #include "sim/gravity.h"
 #include "tests/literal.h"
 
+using namespace app;
+using namespace sim;
+
 namespace {
 
 void perpair(benchmark::State& state, int n) {

@@ -17,6 +17,11 @@
 #include "sim/gravity.h"
 #include "study/log.h"
 
+using namespace app;
+using namespace display;
+using namespace sim;
+using namespace study;
+
 namespace {
 
 void memoryscreen() {
@@ -35,7 +40,7 @@ void BM_pass(benchmark::State& state) {
   opengraph();
   t.s = 0;
   run_record rec;
-  static study sd;
+  static run_study sd;
   run_parts run{.st = t, .rec = rec, .sc = schemes[0], .across = t.x, .up = t.y, .sd = sd,
                 .pace = 0};
   for (auto _ : state) pass(run);

@@ -7,6 +7,7 @@
 
 #include "display/platform.h"
 
+namespace display {
 
 struct adapter {
   const char* name;
@@ -48,3 +49,5 @@ enum : int {
 };
 // Records the reason text that grapherrormsg gives for the code returned next.
 int failwhy(int code, const char* why);
+
+}  // namespace display

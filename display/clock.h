@@ -1,5 +1,9 @@
 // The platform layer's clock.
 #pragma once
 
+namespace display {
+
 // Milliseconds on a monotonic clock.
 double nowms();
+
+}  // namespace display

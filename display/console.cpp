@@ -27,6 +27,8 @@
 #include "display/clock.h"
 #include "display/platform.h"
 
+namespace display {
+
 namespace {
 
 unsigned char keys[4096];
@@ -350,3 +352,5 @@ int getch() {
   }
   return keys[head++];
 }
+
+}  // namespace display

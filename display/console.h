@@ -3,6 +3,8 @@
 // program.
 #pragma once
 
+namespace display {
+
 // What the key source calls in the rest of the platform layer, given once by the screen (so
 // that the key source depends on nothing above it): the heartbeat of the key poll (`slow`
 // about once a millisecond at most), the undo and redo of the screen from a signal handler
@@ -35,3 +37,5 @@ bool userkeys(bool window);
 // Waits for any key, which it consumes, while the screen goes on showing: true on a key,
 // false when the end is asked for (a signal, the window closed) or the terminal hung up.
 bool waitkey();
+
+}  // namespace display

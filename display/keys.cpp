@@ -8,6 +8,8 @@
 #include "display/status.h"
 #include "display/view.h"
 
+namespace display {
+
 namespace {
 
 // The zoom rounded back to a float; beyond a float's range it becomes infinite, as the
@@ -42,3 +44,5 @@ int hit(run_record& rec, state& st, char cha) {
   }
   return 0;
 }
+
+}  // namespace display

@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace display {
+
 struct display_options {
   std::string display;   // window, terminal or memory; empty: the first that starts
   std::string snapshot;  // the PNG written when the screen closes; empty: none
@@ -15,3 +17,5 @@ struct display_options {
 // Given before the screen first opens; until then the defaults.
 void use_options(const display_options& opt);
 const display_options& screen_options();
+
+}  // namespace display

@@ -8,6 +8,8 @@
 
 #include "display/record.h"
 
+namespace display {
+
 constexpr int scrw = 640;
 constexpr int scrh = 480;
 
@@ -55,3 +57,5 @@ const screenbuf& screen_pixels();
 // Whether anything was drawn since the adapter last showed the screen (or since forget_drawn).
 bool screen_drawn();
 void forget_drawn();
+
+}  // namespace display

@@ -21,6 +21,8 @@
 #include "io/writeall.h"
 #include "io/say.h"
 
+namespace display {
+
 namespace {
 
 run_figures* shown_figures = nullptr;  // the run's, from startrun to progressover
@@ -136,3 +138,5 @@ void pacewait(const run_record& rec) {
     nanosleep(&ts, nullptr);
   }
 }
+
+}  // namespace display

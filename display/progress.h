@@ -5,6 +5,8 @@
 
 #include "display/record.h"
 
+namespace display {
+
 // Before the first pass of a run of t days: the record's figures reset, the progress line as
 // the options ask. The heartbeat of the key poll shows the record's figures from then on,
 // until progressover.
@@ -27,3 +29,5 @@ void progressgone();
 // The passes are done: the line is erased, the figures are let go, and the title keeps what it
 // is given next.
 void progressover();
+
+}  // namespace display

@@ -3,6 +3,8 @@
 // it and hands it down; the zoom, which the keys also change, is the state's.
 #pragma once
 
+namespace display {
+
 // The run's figures as it goes, for the progress line and the window's title.
 struct run_figures {
   long passes = 0;        // passes made
@@ -21,3 +23,5 @@ struct run_record {
                       // run never started)
   run_figures figures;
 };
+
+}  // namespace display

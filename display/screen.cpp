@@ -22,6 +22,8 @@
 #include "display/snapshot.h"
 #include "io/say.h"
 
+namespace display {
+
 namespace {
 
 screenbuf screen;      // colour numbers as drawn
@@ -286,3 +288,5 @@ void emergencyresume() {
 void atexit_close() { closegraph(); }
 
 }  // namespace
+
+}  // namespace display

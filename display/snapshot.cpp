@@ -12,6 +12,8 @@
 #include "display/snapshot.h"
 #include "io/savefile.h"
 
+namespace display {
+
 namespace {
 
 bool encode(FILE* f, const screenbuf& screen) {
@@ -62,3 +64,5 @@ bool writepng(const char* path, const screenbuf& screen, char* why, int whylen) 
   std::snprintf(why, whylen, "%s", reason.c_str());
   return false;
 }
+
+}  // namespace display

@@ -3,5 +3,9 @@
 
 #include "display/adapter.h"
 
+namespace display {
+
 // Writes the screen as a 640 x 480 palette PNG; false (with errno-style text in why) on failure.
 bool writepng(const char* path, const screenbuf& screen, char* why, int whylen);
+
+}  // namespace display

@@ -4,6 +4,8 @@
 
 #include "display/platform.h"
 
+namespace display {
+
 void info(const run_record& rec, const state& st) {
   if (rec.plot != 0) return;
   clrscr();
@@ -13,3 +15,5 @@ void info(const run_record& rec, const state& st) {
   std::snprintf(line, sizeof line, " Zoom: %f\n", (double)st.zo);
   cprint(line);
 }
+
+}  // namespace display

@@ -4,4 +4,8 @@
 #include "bodies/state.h"
 #include "display/record.h"
 
+namespace display {
+
 void info(const run_record& rec, const state& st);
+
+}  // namespace display

@@ -25,6 +25,8 @@
 #include "display/palette.h"
 #include "io/writeall.h"
 
+namespace display {
+
 namespace {
 
 // With one pixel per dot the picture needs 320 x 120 cells; a bigger terminal only adds margin.
@@ -83,7 +85,7 @@ void flushout() {
 }
 
 // Async-signal-safe.
-bool foreground() { return ::foreground(termfd); }
+bool foreground() { return display::foreground(termfd); }
 
 void rawwrite(const char* s, size_t n) { writeall(termfd, s, n); }
 
@@ -368,3 +370,5 @@ void termresume() {
 
 const adapter terminaladapter = {"terminal",    termstart,  termstop, termshow,  33,     nullptr,
                                  termemergency, termresume, termtitle, termended, nullptr};
+
+}  // namespace display

@@ -9,6 +9,8 @@
 #include "display/platform.h"
 #include "display/textscreen.h"
 
+namespace display {
+
 namespace {
 
 textscreen console;
@@ -51,3 +53,5 @@ void cprint(const char* text) {
   }
   console.changed = true;
 }
+
+}  // namespace display

@@ -3,6 +3,8 @@
 // the status screen is on.
 #pragma once
 
+namespace display {
+
 constexpr int textcols = 80;
 constexpr int textrows = 25;
 struct textscreen {
@@ -12,3 +14,5 @@ struct textscreen {
 // The cells as printed, and the window's note that it has shown them.
 const textscreen& text_cells();
 void text_shown(bool shown);
+
+}  // namespace display

@@ -8,6 +8,8 @@
 #include "display/platform.h"
 #include "io/say.h"
 
+namespace display {
+
 int opengraph() {
   int graphdriver = 0;
   int graphmode = 0;
@@ -46,3 +48,5 @@ void flatscr(const double* x, const double* y, const state& st) {
 void cls(const run_record& rec) {
   if (rec.plot == 1) cleardevice();
 }
+
+}  // namespace display

@@ -4,6 +4,8 @@
 #include "bodies/state.h"
 #include "display/record.h"
 
+namespace display {
+
 // Enters graphics mode with a blank screen. Returns 0, or 1 after printing why it could not.
 int opengraph();
 
@@ -13,3 +15,5 @@ void flatscr(const double* x, const double* y, const state& st);
 
 // Blanks the screen while graphics mode is on.
 void cls(const run_record& rec);
+
+}  // namespace display

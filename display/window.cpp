@@ -19,6 +19,8 @@
 #include "display/palette.h"
 #include "display/textscreen.h"
 
+namespace display {
+
 namespace {
 
 SDL_Window* win = nullptr;
@@ -410,3 +412,5 @@ void winended() { wintitle("the run has ended: any key closes the window"); }
 
 const adapter windowadapter = {"window",  winstart, winstop, winshow,  16,      winevents,
                                nullptr,   nullptr,  wintitle, winended, wintext};
+
+}  // namespace display

@@ -29,6 +29,11 @@
 #include "fuzz/quiet.h"
 #include "study/log.h"
 
+using namespace app;
+using namespace display;
+using namespace sim;
+using namespace study;
+
 namespace {
 
 constexpr int maxbodies = 8;
@@ -135,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int& r = st->r;
   r = n - 1;
   run_record rec;
-  auto sd = std::make_unique<study>();
+  auto sd = std::make_unique<run_study>();
   run_parts run{.st = *st, .rec = rec, .sc = schemes[0], .across = cols[proj / 3],
                 .up = cols[proj % 3], .sd = *sd, .pace = 0};
   const int& plot = rec.plot;

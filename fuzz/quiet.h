@@ -14,9 +14,9 @@
 #include "display/platform.h"
 
 inline void quietsession() {
-  display_options quiet;
+  display::display_options quiet;
   quiet.display = "memory";
-  use_options(quiet);
+  display::use_options(quiet);
   int null = open("/dev/null", O_RDWR);
   std::fflush(stdout);
   if (null < 0 || dup2(null, STDIN_FILENO) < 0 || dup2(null, STDOUT_FILENO) < 0) {
@@ -24,5 +24,5 @@ inline void quietsession() {
     std::abort();
   }
   close(null);
-  keysession();
+  display::keysession();
 }

@@ -29,6 +29,11 @@
 #include "sim/gravity.h"
 #include "study/log.h"
 
+using namespace app;
+using namespace display;
+using namespace sim;
+using namespace study;
+
 namespace {
 
 [[noreturn]] void fail(const char* what) {
@@ -104,7 +109,7 @@ double runpasses(columns& tb, int& r, const std::vector<uint8_t>& keys, int pass
   st->zo = tb.zo, st->t = tb.t, st->h = tb.h, st->r = r;
   for (int k = 0; k < 9; ++k) std::copy(tb.col[k].begin(), tb.col[k].end(), st->cols()[k]);
   run_record rec;
-  auto sd = std::make_unique<study>();
+  auto sd = std::make_unique<run_study>();
   run_parts run{.st = *st, .rec = rec, .sc = schemes[0], .across = st->x, .up = st->y,
                 .sd = *sd, .pace = 0};
   if (opengraph() != 0) fail("the memory screen did not open");

@@ -439,8 +439,8 @@ bool answered(int argc, char** argv) {
 
 int gen_main(int argc, char** argv) {
   if (answered(argc, argv)) return flushed(0);
-  settings set;
-  if (read_setting("ORVANT_EXACT", set) != 0) return 2;
+  app::settings set;
+  if (app::read_setting("ORVANT_EXACT", set) != 0) return 2;
   gen::exactdigits = set.exact;
   if (argc < 2) refuse("name a scenario (solar, binary, cluster, disk, eight) or info FILE");
   const std::string name = argv[1];

@@ -15,6 +15,8 @@
 #include "sim/step.h"
 #include "sim/threads.h"
 
+namespace sim {
+
 namespace {
 
 struct chainpass {
@@ -263,3 +265,5 @@ bool chain_pass(state& st, int threads) {
   drift(st);
   return true;
 }
+
+}  // namespace sim

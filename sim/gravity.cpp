@@ -20,6 +20,8 @@
 #include "sim/step.h"
 #include "sim/threads.h"
 
+namespace sim {
+
 namespace {
 
 constexpr int spread_from = 128;  // bodies from which a pass is spread
@@ -178,3 +180,5 @@ bool few(state& st, bool then_drift) {
 }
 
 }  // namespace
+
+}  // namespace sim

@@ -5,6 +5,8 @@
 #include "bodies/state.h"
 #include "sim/scheme.h"
 
+namespace sim {
+
 // The pulls of every pair (a, b), a < b, in the pair loop's order, added to both bodies'
 // velocities, each overlapping pair merged where the loop meets it (the listener hears of each
 // merge); with `then_drift`, every body then moves by its velocity over h. Chooses among the
@@ -44,3 +46,5 @@ void start_threads(int threads);
 // back to the default; 1 keeps every pass on the calling thread.
 int thread_limit();
 void set_threads(int n);
+
+}  // namespace sim

@@ -2,6 +2,8 @@
 
 #include "bodies/table.h"
 
+namespace sim {
+
 void merge(int a, int b, state& st, step_listener& on) {
   double *x = st.x, *y = st.y, *z = st.z, *m = st.m, *ro = st.ro, *ra = st.ra;
   double *vx = st.vx, *vy = st.vy, *vz = st.vz;
@@ -29,3 +31,5 @@ void merge(int a, int b, state& st, step_listener& on) {
   drop(b, st);
   on.merged(st);
 }
+
+}  // namespace sim

@@ -4,7 +4,11 @@
 #include "bodies/state.h"
 #include "sim/scheme.h"
 
+namespace sim {
+
 // Folds body b into body a (a < b <= r): summed mass, conserved momentum, centre of mass,
 // mass-weighted density, radius by the radius rule; then body b is removed (the last body
 // takes its slot) and the listener hears of it.
 void merge(int a, int b, state& st, step_listener& on);
+
+}  // namespace sim

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <thread>
 
+namespace sim {
+
 namespace {
 
 // A worker's stack holds a row of separations (20 KB) and a few frames.
@@ -209,3 +211,5 @@ int pool_run(int n, void (*job)(int)) { return thepool.run(n, job); }
 int pool_go(int n, void (*job)(int)) { return thepool.go(n, job); }
 
 void pool_rest() { thepool.rest(); }
+
+}  // namespace sim

@@ -2,6 +2,8 @@
 // worker 0; the others are made once and kept until the program ends. Knows nothing of bodies.
 #pragma once
 
+namespace sim {
+
 constexpr int maxthreads = 64;
 
 // Begins making workers for up to n threads (the caller counted) in the background, so that
@@ -26,3 +28,5 @@ int pool_go(int n, void (*job)(int));
 // The caller will not start a pass for a while (a paced gap, the hold, the status screen): the
 // workers sleep until the next pass instead of spinning.
 void pool_rest();
+
+}  // namespace sim

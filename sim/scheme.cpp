@@ -2,6 +2,8 @@
 
 #include "sim/gravity.h"
 
+namespace sim {
+
 namespace {
 
 // Kick then drift: every pair's pulls added to the velocities in the pair loop's order, merges
@@ -21,3 +23,5 @@ const scheme* find_scheme(std::string_view name) {
     if (name == sc.name) return &sc;
   return nullptr;
 }
+
+}  // namespace sim

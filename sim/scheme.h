@@ -7,6 +7,8 @@
 
 #include "bodies/state.h"
 
+namespace sim {
+
 // What the step tells its caller as it goes: each merge, once made, the state's r already
 // lowered. The step itself never draws, prints or reads settings.
 struct step_listener {
@@ -30,3 +32,5 @@ extern const int scheme_count;
 
 // The scheme of that name, or null.
 const scheme* find_scheme(std::string_view name);
+
+}  // namespace sim

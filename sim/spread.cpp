@@ -12,6 +12,8 @@
 #include "sim/step.h"
 #include "sim/threads.h"
 
+namespace sim {
+
 namespace {
 
 // A pass spread over threads. The slots are cut into blocks and the pairs into tiles of a block
@@ -294,3 +296,5 @@ void spread_merging(state& st, step_listener& on, bool then_drift, int threads) 
   }
   serial_from(a0, st, on, then_drift);
 }
+
+}  // namespace sim

@@ -12,6 +12,8 @@
 #include "bodies/table.h"
 #include "sim/scheme.h"
 
+namespace sim {
+
 // The separations and distances of one row of pairs (a, b), indexed by b. Formed ahead of the
 // row's divisions, so that the divider does not wait for the chain of rounded stores that
 // leads to each distance.
@@ -196,3 +198,5 @@ inline int first_overlap(const bodies& t, int r, int lo) {
 }
 
 }  // namespace
+
+}  // namespace sim

@@ -7,6 +7,8 @@
 #include "sim/gravity.h"
 #include "sim/pool.h"
 
+namespace sim {
+
 namespace {
 
 spread_form form = spread_form::by_rule;
@@ -123,3 +125,4 @@ int thread_limit() { return asked() > 0 ? asked() : cores(); }
 
 void set_threads(int n) { forced = n > 0 ? std::min(n, maxthreads) : 0; }
 
+}  // namespace sim

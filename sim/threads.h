@@ -1,6 +1,8 @@
 // Internal to the step: how many threads a pass takes. Nothing outside sim/ includes it.
 #pragma once
 
+namespace sim {
+
 // Threads asked for (ORVANT_THREADS or set_threads), 0 for the default.
 int asked_threads();
 
@@ -20,3 +22,5 @@ int most_threads(int n);
 // Whether a pass of n bodies on `threads` threads is faster by each body's chain of pulls than
 // by the wavefront of tiles.
 bool chains_faster(int n, int threads);
+
+}  // namespace sim

@@ -18,6 +18,8 @@
 #include "io/say.h"
 #include "io/writeall.h"
 
+namespace study {
+
 conserved tally(const state& st) {
   const double *x = st.x, *y = st.y, *z = st.z, *m = st.m, *vx = st.vx, *vy = st.vy, *vz = st.vz;
   const int r = st.r;
@@ -65,7 +67,7 @@ void lostrow(runlog& lg) {
   warn("the log " + shownname(lg.path.c_str()) + " lost a row: " + std::strerror(err));
 }
 
-void row(study& sd, const state& st) {
+void row(run_study& sd, const state& st) {
   runlog& lg = sd.log;
   if (lg.fd < 0 || lg.failed) return;
   const conserved k = tally(st);
@@ -169,14 +171,14 @@ long movie_spacing(ld passes) {
   return every < 1 ? 1 : every > 1e9L ? 1000000000L : (long)every;
 }
 
-void read_study(study& sd, const study_options& opt) {
+void read_study(run_study& sd, const study_options& opt) {
   sd.log.path = opt.log;
   sd.log.every = opt.log_every;
   sd.film.path = opt.movie;
   sd.film.every = opt.movie_every;
 }
 
-failure check_study(study& sd, const state& st) {
+failure check_study(run_study& sd, const state& st) {
   const ld passes = passes_made(st.t, st.h);
   std::string why;
   if (!sd.film.path.empty()) {
@@ -191,7 +193,7 @@ failure check_study(study& sd, const state& st) {
   return {};
 }
 
-failure start_study(study& sd, const state& st, run_record& rec) {
+failure start_study(run_study& sd, const state& st, run_record& rec) {
   sd.passes = 0;
   sd.e0 = total_energy(st);
   rec.figures.drift = sd.e0 != 0 ? 0.0 : NAN;
@@ -214,7 +216,7 @@ failure start_study(study& sd, const state& st, run_record& rec) {
   return {};
 }
 
-void study_pass(study& sd, const state& st, run_record& rec) {
+void study_pass(run_study& sd, const state& st, run_record& rec) {
   ++sd.passes;
   if (sd.log.fd >= 0 && sd.passes % sd.log.every == 0) row(sd, st);
   if (!sd.film.path.empty() && rec.plot == 1 && sd.passes % sd.film.every == 0)
@@ -226,14 +228,14 @@ void study_pass(study& sd, const state& st, run_record& rec) {
   }
 }
 
-void end_study(study& sd, const state& st) {
+void end_study(run_study& sd, const state& st) {
   if (sd.log.fd >= 0 && sd.log.lastrow != sd.passes) row(sd, st);
   // The screen as the run leaves it: in text mode the picture that the status screen covered,
   // so that the last frame is always the last snapshot.
   if (!sd.film.path.empty() && sd.film.lastframe != sd.passes) add_frame(sd.film, sd.passes);
 }
 
-failure save_study(study& sd) {
+failure save_study(run_study& sd) {
   if (sd.log.fd >= 0) {
     if (!sd.log.direct && !sd.log.failed && fsync(sd.log.fd) != 0 && errno != EINVAL)
       lostrow(sd.log);
@@ -246,3 +248,5 @@ failure save_study(study& sd) {
   }
   return {};
 }
+
+}  // namespace study

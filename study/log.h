@@ -10,6 +10,11 @@
 #include "io/failure.h"
 #include "study/movie.h"
 
+namespace study {
+
+using display::run_figures;
+using display::run_record;
+
 // Totals over the bodies of slots 0..r, in extended precision, in slot order (pairs a < b in
 // the pair loop's order), so that they are the same on any number of threads.
 struct conserved {
@@ -37,7 +42,7 @@ struct runlog {
 };
 
 // What the driver keeps for studying the run: the log, the movie, the energy at pass 0.
-struct study {
+struct run_study {
   runlog log;
   movie film;
   ld e0 = 0;
@@ -54,7 +59,7 @@ struct study_options {
 };
 
 // Before the state is loaded: the paths and spacings of the log and the movie.
-void read_study(study& sd, const study_options& opt);
+void read_study(run_study& sd, const study_options& opt);
 
 // The spacings for a run of about `passes` passes (negative: until ended) of r + 1 bodies, as
 // used when their variables are unset.
@@ -64,17 +69,19 @@ long movie_spacing(ld passes);
 // Once loaded, before the screen opens: every output of the study checked (the log opened
 // without a name, a new file tried in the movie's folder), and the spacings of the state's run.
 // A failure when one cannot be written; nothing is written then.
-failure check_study(study& sd, const state& st);
+failure check_study(run_study& sd, const state& st);
 // Just before the first pass: the energy of pass 0 (the record's drift starts from it), and the
 // log's header and pass-0 row, after which the log takes its name. A failure when the log
 // could not be written or named.
-failure start_study(study& sd, const state& st, run_record& rec);
+failure start_study(run_study& sd, const state& st, run_record& rec);
 // After each pass: the row and the frame that are due (a frame only in graphics mode), and the
 // drift when the record asks for it.
-void study_pass(study& sd, const state& st, run_record& rec);
+void study_pass(run_study& sd, const state& st, run_record& rec);
 // After the last pass, before the screen closes: the last row and the last frame.
-void end_study(study& sd, const state& st);
+void end_study(run_study& sd, const state& st);
 // Once the screen has closed: the log closed and the movie saved. A failure when the movie
 // could not be saved; a row lost on the way (said on standard error as it was lost) leaves
 // the log's `failed` set.
-failure save_study(study& sd);
+failure save_study(run_study& sd);
+
+}  // namespace study

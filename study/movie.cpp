@@ -22,6 +22,13 @@
 #include "io/savefile.h"
 #include "io/say.h"
 
+namespace study {
+
+using display::colourof;
+using display::palette;
+using display::screen_pixels;
+using display::screenbuf;
+
 namespace {
 
 int append(GifFileType* gif, const GifByteType* data, int n) {
@@ -287,3 +294,5 @@ bool save_movie(movie& mv, std::string& why) {
   if (done == notopened && !fail.where.empty()) why = fail.where + ": " + why;
   return false;
 }
+
+}  // namespace study

@@ -9,6 +9,11 @@
 
 #include "display/platform.h"
 
+namespace study {
+
+using display::scrh;
+using display::scrw;
+
 struct movie {
   std::string path;    // ORVANT_MOVIE, empty for none
   long every = 0;      // passes between frames (ORVANT_MOVIE_EVERY, else the default)
@@ -28,3 +33,5 @@ void add_frame(movie& mv, long pass);
 // Waits for the frames still being encoded, ends the GIF and saves it as the state file is
 // saved. False with the reason in `why`.
 bool save_movie(movie& mv, std::string& why);
+
+}  // namespace study

@@ -29,6 +29,8 @@
 #include "tests/files.h"
 #include "tests/run.h"
 
+using namespace display;
+
 namespace {
 
 // Every test here runs on the memory screen, with no snapshot and no keys from standard input.

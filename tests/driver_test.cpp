@@ -14,6 +14,8 @@
 #include "tests/files.h"
 #include "tests/run.h"
 
+using namespace app;
+
 namespace {
 
 struct runcase {

@@ -21,6 +21,10 @@
 #include "sim/gravity.h"
 #include "tests/literal.h"
 
+using namespace app;
+using namespace display;
+using namespace sim;
+
 namespace {
 
 // The merges shown on the status screen as the driver shows them, while `shown.plot` is 0.

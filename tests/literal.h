@@ -8,7 +8,7 @@
 #include "bodies/table.h"
 #include "sim/merge.h"
 
-inline void literalstep(state& st, step_listener& on) {
+inline void literalstep(state& st, sim::step_listener& on) {
   double *x = st.x, *y = st.y, *z = st.z, *ra = st.ra, *m = st.m;
   double *vx = st.vx, *vy = st.vy, *vz = st.vz;
   int& r = st.r;
@@ -24,7 +24,7 @@ inline void literalstep(state& st, step_listener& on) {
       d = (double)sqrtl((ld)(double)((((ld)dx * (ld)dx) + ((ld)dy * (ld)dy)) +
                                      ((ld)dz * (ld)dz)));
       if (((ld)ra[a] + (ld)ra[b]) > (ld)d) {
-        merge(a, b, st, on);
+        sim::merge(a, b, st, on);
       } else {
         vx[a] = (double)((ld)vx[a] + ((((ld)m[b] * ((ld)h * (ld)g)) * (ld)dx) /
                                       (((ld)d * (ld)d) * (ld)d)));
