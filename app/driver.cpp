@@ -29,8 +29,8 @@ namespace app {
 using display::closegraph;
 using display::display_options;
 using display::opengraph;
-using display::snapshotlost;
-using display::startrun;
+using display::snapshot_lost;
+using display::start_run;
 using display::use_options;
 using sim::start_threads;
 using study::check_study;
@@ -102,7 +102,7 @@ bool check_outputs(const char* outfile, const settings& set) {
 
 // What the run will do, where it is not what a user would expect: a step of 0 or below runs
 // until the user ends it; a run length already used up runs no pass.
-void runahead(const state& st, const char* name) {
+void run_ahead(const state& st, const char* name) {
   if (!pass_due(st.t, 0)) {
     warn(shownname(name) + " has no run length left: nothing is left to run (orvant-gen "
          "extend FILE DAYS gives it more)");
@@ -178,10 +178,10 @@ int run_program(int argc, char** argv) {
     say(f);
     return written(1);
   }
-  runahead(st, argv[1]);
+  run_ahead(st, argv[1]);
   if (opengraph() != 0) return written(1);
 
-  startrun(rec, st.t);
+  start_run(rec, st.t);
   if (const failure f = start_study(sd, st, rec)) {
     if (!f.message.empty()) say(f);
     rec.hold = false;  // the run did not start: no hold of the picture
@@ -217,7 +217,7 @@ int run_program(int argc, char** argv) {
     std::printf("  :)\n");
   }
   intro();
-  int status = lost || unsaved || snapshotlost() || unstudied ? 1 : 0;
+  int status = lost || unsaved || snapshot_lost() || unstudied ? 1 : 0;
   return written(status);
 }
 

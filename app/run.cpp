@@ -15,7 +15,7 @@ using display::getch;
 using display::hit;
 using display::info;
 using display::kbhit;
-using display::pacewait;
+using display::pace_wait;
 using display::run_figures;
 using sim::pool_rest;
 using sim::step_listener;
@@ -52,7 +52,7 @@ int pass(run_parts& run) {
   study_pass(run.sd, st, rec);
   if (run.pace > 0) {
     pool_rest();  // the threads sleep through the paced gap instead of spinning
-    pacewait(rec);
+    pace_wait(rec);
   }
   return lost;
 }

@@ -13,7 +13,7 @@
 namespace app {
 
 using sim::find_scheme;
-using sim::maxthreads;
+using sim::max_threads;
 
 namespace {
 
@@ -32,7 +32,7 @@ bool take_snapshot(const char* v, settings& set) {
 }
 
 bool take_threads(const char* v, settings& set) {
-  const long n = whole_number(v, maxthreads);
+  const long n = whole_number(v, max_threads);
   set.threads = n > 0 ? (int)n : 0;
   return n > 0;
 }

@@ -73,7 +73,7 @@ const fs::path& disk200() {
 
 // Starts the program `bin` on `state` with ORVANT_THREADS=threads (0: unset) and the settings
 // `extra`; returns its process, or -1.
-pid_t startrun(std::string bin, const fs::path& state, int threads,
+pid_t start_run(std::string bin, const fs::path& state, int threads,
                const std::vector<std::string>& extra = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
@@ -117,7 +117,7 @@ std::string program(bool before) {
 double onerun(const fs::path& state, int threads, bool before = false,
               const std::vector<std::string>& extra = {}) {
   const auto t0 = std::chrono::steady_clock::now();
-  if (!ended(startrun(program(before), state, threads, extra))) return -1;
+  if (!ended(start_run(program(before), state, threads, extra))) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -126,7 +126,7 @@ double onerun(const fs::path& state, int threads, bool before = false,
 double together(const fs::path& state, int k) {
   const auto t0 = std::chrono::steady_clock::now();
   std::vector<pid_t> runs;
-  for (int i = 0; i < k; ++i) runs.push_back(startrun(ORVANT_BIN, state, 1));
+  for (int i = 0; i < k; ++i) runs.push_back(start_run(ORVANT_BIN, state, 1));
   bool ok = true;
   for (pid_t p : runs) ok &= ended(p);
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();

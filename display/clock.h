@@ -4,6 +4,6 @@
 namespace display {
 
 // Milliseconds on a monotonic clock.
-double nowms();
+double now_ms();
 
 }  // namespace display

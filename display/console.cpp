@@ -36,7 +36,7 @@ int head = 0, tail = 0;  // waiting keys are keys[head..tail)
 
 bool started = false;
 bool ttyin = false;    // standard input is a terminal
-bool inended = false;  // standard input has nothing more to give
+bool in_ended = false;  // standard input has nothing more to give
 termios saved;         // the terminal's modes as found (when first taken)
 termios raw;           // the mode of the run
 volatile sig_atomic_t havesaved = 0;  // `saved` and `raw` hold the modes
@@ -48,12 +48,12 @@ volatile sig_atomic_t signals = 0;   // signals that asked for the end
 timespec firstsignal;                // when the first of them came
 
 // More signals that ask for the end within this time of the first are the same wish.
-constexpr long samewishns = 500000000;
+constexpr long same_wish_ns = 500000000;
 
 // The clock is read only every `stride` polls; the stride adapts to keep the reads about a
 // quarter millisecond apart, so a fast pass pays no system call.
 long stride = 1, countdown = 1;
-double lastcheck = 0, lastfill = -1e9;
+double last_check = 0, lastfill = -1e9;
 
 key_hooks hooks;  // the screen's
 
@@ -61,7 +61,7 @@ void tick(double now, bool slow) {
   if (hooks.tick != nullptr) hooks.tick(now, slow);
 }
 
-void stopscreen() {
+void stop_screen() {
   if (hooks.stop != nullptr) hooks.stop();
 }
 
@@ -93,15 +93,15 @@ void take() {
 // one). The signal stays blocked in the handler, so the raised one is delivered, with its
 // default action, as the handler returns; a fault comes back at once on the same instruction
 // in any case.
-void endnow(int sig) {
-  stopscreen();
+void end_now(int sig) {
+  stop_screen();
   restore();
   std::signal(sig, SIG_DFL);
   std::raise(sig);
 }
 
 // SIGINT, SIGTERM, SIGHUP (each blocked while any of them is handled).
-void onsignal(int sig) {
+void on_signal(int sig) {
   int err = errno;
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -114,14 +114,14 @@ void onsignal(int sig) {
   }
   long ns = (now.tv_sec - firstsignal.tv_sec) * 1000000000L + (now.tv_nsec - firstsignal.tv_nsec);
   // A save into a pipe or a device may wait for ever: only a signal can end it.
-  if (ns >= samewishns || savewaits) endnow(sig);
+  if (ns >= same_wish_ns || savewaits) end_now(sig);
   errno = err;
 }
 
 // After a stop the terminal's modes are whatever the shell set meanwhile: the run's again, and
 // its screen, when it goes on in the foreground (in the background they wait until it is
 // brought back). Async-signal-safe.
-void takeback() {
+void take_back() {
   taken = 0;
   take();
   if (hooks.resume != nullptr) hooks.resume();
@@ -131,9 +131,9 @@ void takeback() {
 // stopped. SIGCONT is blocked here, so that its handler takes the terminal back once this
 // one has returned; a stop that the system discards (an orphaned process group) brings no
 // SIGCONT, and the terminal is taken back here.
-void onstop(int sig) {
+void on_stop(int sig) {
   int err = errno;
-  stopscreen();
+  stop_screen();
   restore();
   struct sigaction dfl = {}, mine;
   dfl.sa_handler = SIG_DFL;
@@ -147,18 +147,18 @@ void onstop(int sig) {
   sigprocmask(SIG_BLOCK, &one, nullptr);
   sigaction(sig, &mine, nullptr);
   sigset_t pending;
-  if (sigpending(&pending) != 0 || !sigismember(&pending, SIGCONT)) takeback();
+  if (sigpending(&pending) != 0 || !sigismember(&pending, SIGCONT)) take_back();
   errno = err;
 }
 
 // Going on after any stop, SIGSTOP too, which cannot be caught.
-void oncontinue(int) {
+void on_continue(int) {
   int err = errno;
-  takeback();
+  take_back();
   errno = err;
 }
 
-void atend() {
+void at_end() {
   exiting = 1;
   if (hooks.at_exit != nullptr) hooks.at_exit();
   restore();
@@ -166,7 +166,7 @@ void atend() {
 
 // Whether the signal's default action ends the program: all but those that stop or continue
 // it, those ignored by default, and SIGKILL, which cannot be caught.
-bool endsbydefault(int sig) {
+bool ends_by_default(int sig) {
   switch (sig) {
     case SIGKILL: case SIGSTOP: case SIGTSTP: case SIGTTIN: case SIGTTOU:
     case SIGCONT: case SIGCHLD: case SIGURG:  case SIGWINCH:
@@ -189,7 +189,7 @@ alignas(16) char altstack[1 << 16];
 
 }  // namespace
 
-void guardterminal() {
+void guard_terminal() {
   static bool guarded = false;
   if (guarded) return;
   guarded = true;
@@ -198,13 +198,13 @@ void guardterminal() {
   ss.ss_size = sizeof altstack;
   sigaltstack(&ss, nullptr);
   struct sigaction fa = {};
-  fa.sa_handler = endnow;
+  fa.sa_handler = end_now;
   sigemptyset(&fa.sa_mask);
   fa.sa_flags = SA_RESTART | SA_ONSTACK;
   // Every signal that ends the program, the real-time ones included, but the three that ask
   // for the end of the run; those the C library keeps for itself cannot be asked about.
   for (int sig = 1; sig <= SIGRTMAX; ++sig) {
-    if (!endsbydefault(sig) || sig == SIGINT || sig == SIGTERM || sig == SIGHUP) continue;
+    if (!ends_by_default(sig) || sig == SIGINT || sig == SIGTERM || sig == SIGHUP) continue;
     struct sigaction now;
     // Only where nothing else handles it yet (a sanitizer's or a fuzzer's handler stays), and
     // not where it is ignored.
@@ -219,34 +219,34 @@ namespace {
 void start() {
   started = true;
   ttyin = isatty(STDIN_FILENO);
-  if (ttyin) guardterminal();
+  if (ttyin) guard_terminal();
   take();
-  std::atexit(atend);
+  std::atexit(at_end);
   // A signal ignored at the start (nohup's SIGHUP, the SIGINT of a background job of a shell
   // without job control) stays ignored.
   struct sigaction sa = {};
-  sa.sa_handler = onsignal;
+  sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, sig);
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGINT, SIGTERM, SIGHUP})
     if (!ignored(sig)) sigaction(sig, &sa, nullptr);
   struct sigaction st = {};
-  st.sa_handler = onstop;
+  st.sa_handler = on_stop;
   sigemptyset(&st.sa_mask);
   sigaddset(&st.sa_mask, SIGCONT);
   st.sa_flags = SA_RESTART;
   for (int sig : {SIGTSTP, SIGTTIN, SIGTTOU})
     if (!ignored(sig)) sigaction(sig, &st, nullptr);
   struct sigaction sc = {};
-  sc.sa_handler = oncontinue;
+  sc.sa_handler = on_continue;
   sigemptyset(&sc.sa_mask);
   sc.sa_flags = SA_RESTART;
   sigaction(SIGCONT, &sc, nullptr);
 }
 
 void fill() {
-  if (inended || tail == (int)sizeof keys) return;
+  if (in_ended || tail == (int)sizeof keys) return;
   if (ttyin) {
     // The terminal's keys belong to the foreground job.
     if (!foreground(STDIN_FILENO)) return;
@@ -255,14 +255,14 @@ void fill() {
   pollfd p = {STDIN_FILENO, POLLIN, 0};
   if (poll(&p, 1, 0) <= 0) return;
   if (p.revents & POLLNVAL) {
-    inended = true;
+    in_ended = true;
     return;
   }
   ssize_t n = read(STDIN_FILENO, keys + tail, sizeof keys - tail);
   if (n > 0) {
     tail += (int)n;
   } else if (n == 0 && !ttyin) {
-    inended = true;
+    in_ended = true;
   }
 }
 
@@ -279,18 +279,18 @@ bool foreground(int fd) {
 
 void hook_keys(const key_hooks& h) { hooks = h; }
 
-void pushkey(unsigned char c) {
+void push_key(unsigned char c) {
   compact();
   if (tail < (int)sizeof keys) keys[tail++] = c;
 }
 
-void askend() { endasked = 1; }
+void ask_end() { endasked = 1; }
 
-void keysession() {
+void key_session() {
   if (!started) start();
 }
 
-bool userkeys(bool window) {
+bool user_keys(bool window) {
   if (exiting || endasked || signals > 0) return false;
   if (!window) return taken;
   // The window's keys are a person's when standard input is a terminal, or none of what a
@@ -302,17 +302,17 @@ bool userkeys(bool window) {
          !S_ISCHR(st.st_mode);
 }
 
-bool waitkey() {
+bool wait_key() {
   head = tail = 0;
   while (!endasked) {
-    tick(nowms(), true);
+    tick(now_ms(), true);
     fill();
     if (head < tail) {
       head = tail = 0;
       return true;
     }
     pollfd p = {STDIN_FILENO, POLLIN, 0};
-    bool listen = !inended && (!ttyin || foreground(STDIN_FILENO));
+    bool listen = !in_ended && (!ttyin || foreground(STDIN_FILENO));
     // A terminal that hung up gives no more keys: the hold ends as on a key.
     if (poll(&p, listen ? 1 : 0, 10) > 0 && ttyin && (p.revents & (POLLHUP | POLLERR)))
       return false;
@@ -324,12 +324,12 @@ int kbhit() {
   if (endasked || head < tail) return 1;
   if (--countdown > 0) return 0;
   if (!started) start();
-  double now = nowms();
-  double gap = now - lastcheck;
+  double now = now_ms();
+  double gap = now - last_check;
   if (gap < 0.125 && stride < (1L << 20)) stride *= 2;
   else if (gap > 0.5 && stride > 1) stride /= 2;
   countdown = stride;
-  lastcheck = now;
+  last_check = now;
   const bool slow = now - lastfill >= 1.0;
   tick(now, slow);
   if (slow) {

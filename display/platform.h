@@ -14,7 +14,7 @@ constexpr int scrw = 640;
 constexpr int scrh = 480;
 
 // The screen of colour numbers as drawn; colour 0 is the background.
-using screenbuf = uint16_t[scrh][scrw];
+using screen_buffer = uint16_t[scrh][scrw];
 
 // Enters graphics mode with a blank screen on the first screen that can start (or the one
 // ORVANT_DISPLAY names). *graphdriver and the driver path are accepted for form and not read;
@@ -44,7 +44,7 @@ int kbhit();
 // when no key is waiting. An end asked for (a signal, the window closed) comes as 'e'.
 int getch();
 // True once a picture asked for by ORVANT_SNAPSHOT could not be written (the message printed).
-bool snapshotlost();
+bool snapshot_lost();
 // Blanks the text screen (only when standard output is a terminal) and the window's console.
 void clrscr();
 // Prints text in text mode: on standard output, and in the window's console.
@@ -53,7 +53,7 @@ void cprint(const char* text);
 // The colour number of one pixel of the screen, 0 off the screen (for tests).
 int getpixel(int x, int y);
 // The whole screen as drawn, for the movie and the snapshot.
-const screenbuf& screen_pixels();
+const screen_buffer& screen_pixels();
 // Whether anything was drawn since the adapter last showed the screen (or since forget_drawn).
 bool screen_drawn();
 void forget_drawn();

@@ -25,13 +25,13 @@ namespace display {
 
 namespace {
 
-run_figures* shown_figures = nullptr;  // the run's, from startrun to progressover
+run_figures* shown_figures = nullptr;  // the run's, from start_run to progress_over
 
 bool wanted = true;           // ORVANT_PROGRESS is not 0
 bool over = false;            // the run's passes are done
 double began = -1;            // when the first figures were seen, ms
-double lastdraw = -1e9;
-double lastdrift = -1e9;      // when the drift was last asked for, ms
+double last_draw = -1e9;
+double last_drift = -1e9;      // when the drift was last asked for, ms
 volatile sig_atomic_t width = 0;  // characters of the line on standard error, 0 if none
 
 // "2:05:09 to go" or "5:09 to go".
@@ -46,9 +46,9 @@ void compose(char* line, size_t n, double now) {
   double secs = (now - began) / 1000;
   double rate = secs > 0 ? f.passes / secs : 0;
   char left[40] = "? to go";
-  double passesleft = f.h > 0 ? (f.total - f.s) / f.h : 0;
+  double passes_to_go = f.h > 0 ? (f.total - f.s) / f.h : 0;
   if (!(f.h > 0)) std::snprintf(left, sizeof left, "until ended");  // a step of 0 or below
-  else if (rate > 0 && std::isfinite(passesleft)) clock(left, sizeof left, passesleft / rate);
+  else if (rate > 0 && std::isfinite(passes_to_go)) clock(left, sizeof left, passes_to_go / rate);
   char drift[32] = "?";
   if (std::isfinite(f.drift)) std::snprintf(drift, sizeof drift, "%+.1e", f.drift);
   std::snprintf(line, n, "%ld passes, day %.1f of %.1f, %d bodies, %.0f passes/s, %s, dE/E %s",
@@ -77,47 +77,47 @@ void draw(const char* text) {
 
 }  // namespace
 
-void startrun(run_record& rec, float t) {
+void start_run(run_record& rec, float t) {
   rec.figures = run_figures();
   rec.figures.total = run_span(t);
   shown_figures = &rec.figures;
   wanted = screen_options().progress;
   over = false;
-  began = nowms();
-  lastdraw = -1e9;
-  lastdrift = -1e9;
+  began = now_ms();
+  last_draw = -1e9;
+  last_drift = -1e9;
 }
 
-bool progressdue(double now, char* line, size_t n) {
-  if (over || shown_figures == nullptr || now - lastdraw < 250) return false;
-  lastdraw = now;
+bool progress_due(double now, char* line, size_t n) {
+  if (over || shown_figures == nullptr || now - last_draw < 250) return false;
+  last_draw = now;
   compose(line, n, now);
   return true;
 }
 
-bool progressdraw(const char* line) {
+bool progress_draw(const char* line) {
   if (!(wanted && isatty(STDERR_FILENO) && foreground(STDERR_FILENO))) return false;
   draw(line);
   return true;
 }
 
-void progressshown(bool shown, double now) {
-  if (!shown) progressgone();
+void progress_shown(bool shown, double now) {
+  if (!shown) progress_gone();
   // The drift is summed over every pair: anew after the next pass, once a second at most, and
   // only while a line shows it.
-  if (shown && now - lastdrift >= 1000) {
-    lastdrift = now;
+  if (shown && now - last_drift >= 1000) {
+    last_drift = now;
     shown_figures->drift_due = true;
   }
 }
 
-void progressover() {
+void progress_over() {
   over = true;
   shown_figures = nullptr;
-  progressgone();
+  progress_gone();
 }
 
-void progressgone() {
+void progress_gone() {
   if (width == 0) return;
   char buf[520];
   int n = width > 256 ? 256 : width;
@@ -128,10 +128,10 @@ void progressgone() {
   writeall(STDERR_FILENO, buf, (size_t)n + 2);
 }
 
-void pacewait(const run_record& rec) {
+void pace_wait(const run_record& rec) {
   double due = began + rec.figures.passes * 1000.0 / screen_options().pace;
   for (;;) {
-    double now = nowms();
+    double now = now_ms();
     if (rec.ex != 0 || now >= due || kbhit()) return;
     double ms = due - now < 1 ? due - now : 1;
     timespec ts = {0, (long)(ms * 1e6)};

@@ -1,6 +1,6 @@
 // The 640 x 480 screen of colour numbers and the choice of the adapter that shows it; beside
 // them the memory screen, and the platform layer's palette, clock and write loop. The text
-// console that text mode prints to is in textscreen.cpp.
+// console that text mode prints to is in text_screen.cpp.
 
 #include <unistd.h>
 
@@ -26,23 +26,23 @@ namespace display {
 
 namespace {
 
-screenbuf screen;      // colour numbers as drawn
+screen_buffer screen;      // colour numbers as drawn
 bool changed = false;  // drawn on since the adapter last showed it
 
 const adapter* active = nullptr;  // non-null while graphics mode is on
 const adapter* kept = nullptr;    // the window, kept open for the text console in text mode
 std::atomic<const adapter*> shown{nullptr};  // the same, for the signal handler
-double lastshow = -1e9;
+double last_show = -1e9;
 int result = grok;
 char reason[160] = "";
 
 // Candidates for driver 0, in order: the first that can start here wins. A build without
 // SDL2 has no window screen, and says so when it is asked for.
 #ifdef ORVANT_WINDOW
-const adapter* const detect[] = {&windowadapter, &terminaladapter, &memoryadapter};
+const adapter* const detect[] = {&window_adapter, &terminal_adapter, &memory_adapter};
 const char* const nowindow = nullptr;
 #else
-const adapter* const detect[] = {&terminaladapter, &memoryadapter};
+const adapter* const detect[] = {&terminal_adapter, &memory_adapter};
 const char* const nowindow =
     "this build has no window screen (built without SDL2: install libsdl2-dev and build again)";
 #endif
@@ -54,16 +54,16 @@ const adapter* byname(const char* name) {
 }
 
 // The memory screen shows nothing.
-int memstart() { return grok; }
-void memstop() {}
-void memshow(const screenbuf&, bool) {}
+int mem_start() { return grok; }
+void mem_stop() {}
+void mem_show(const screen_buffer&, bool) {}
 
-bool lostsnapshot = false;
+bool lost_snapshot = false;
 
 // The key source's hooks into the screen (below).
-void screentick(double now, bool slow);
-void emergencystop();
-void emergencyresume();
+void screen_tick(double now, bool slow);
+void emergency_stop();
+void emergency_resume();
 void atexit_close();
 
 display_options chosen;  // the driver's, once given
@@ -72,8 +72,8 @@ void snapshot() {
   if (chosen.snapshot.empty()) return;
   const char* path = chosen.snapshot.c_str();
   char why[400];
-  if (!writepng(path, screen, why, sizeof why)) {
-    lostsnapshot = true;
+  if (!write_png(path, screen, why, sizeof why)) {
+    lost_snapshot = true;
     std::string message = "snapshot: unable to write " + shownname(path) + ": " + why;
     say("\n " + message + "\n", message);
   }
@@ -81,8 +81,8 @@ void snapshot() {
 
 }  // namespace
 
-const adapter memoryadapter = {"memory", memstart, memstop, memshow, 1000,
-                               nullptr,  nullptr,  nullptr, nullptr, nullptr, nullptr};
+const adapter memory_adapter = {
+    .name = "memory", .start = mem_start, .stop = mem_stop, .show = mem_show, .interval = 1000};
 
 const uint8_t palette[16][3] = {
     {0, 0, 0},       {0, 0, 170},     {0, 170, 0},     {0, 170, 170},
@@ -91,12 +91,12 @@ const uint8_t palette[16][3] = {
     {255, 85, 85},   {255, 85, 255},  {255, 255, 85},  {255, 255, 255},
 };
 
-int failwhy(int code, const char* why) {
+int fail_why(int code, const char* why) {
   std::snprintf(reason, sizeof reason, "%s", why);
   return code;
 }
 
-double nowms() {
+double now_ms() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return ts.tv_sec * 1e3 + ts.tv_nsec * 1e-6;
@@ -112,9 +112,9 @@ const adapter* startone() {
     const adapter* ad = byname(forced);
     if (ad == nullptr) {
       if (nowindow != nullptr && std::strcmp(forced, "window") == 0)
-        result = failwhy(grnodisplay, nowindow);
+        result = fail_why(grnodisplay, nowindow);
       else
-        result = failwhy(grunknown, "ORVANT_DISPLAY names no display (window, terminal or memory)");
+        result = fail_why(grunknown, "ORVANT_DISPLAY names no display (window, terminal or memory)");
       return nullptr;
     }
     result = ad->start();
@@ -132,9 +132,9 @@ const adapter* startone() {
 
 void initgraph(int* graphdriver, int* graphmode, const char* /*path*/) {
   if (active != nullptr) closegraph();
-  hook_keys({.tick = screentick, .stop = emergencystop, .resume = emergencyresume,
+  hook_keys({.tick = screen_tick, .stop = emergency_stop, .resume = emergency_resume,
              .at_exit = atexit_close});
-  keysession();
+  key_session();
   std::fflush(stdout);
   if (kept != nullptr) {
     // Back from the text console to the picture, in the same window.
@@ -148,7 +148,7 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*path*/) {
   if (active == nullptr) return;
   std::memset(screen, 0, sizeof screen);
   changed = true;
-  lastshow = -1e9;
+  last_show = -1e9;
   shown.store(active);
   if (graphdriver) *graphdriver = 0;
   if (graphmode) *graphmode = 0;
@@ -160,7 +160,7 @@ void use_options(const display_options& opt) { chosen = opt; }
 
 const display_options& screen_options() { return chosen; }
 
-bool snapshotlost() { return lostsnapshot; }
+bool snapshot_lost() { return lost_snapshot; }
 
 const char* grapherrormsg(int errorcode) {
   if (errorcode == grok) return "No error";
@@ -177,7 +177,7 @@ void putpixel(int x, int y, int color) {
   changed = true;
 }
 
-const screenbuf& screen_pixels() { return screen; }
+const screen_buffer& screen_pixels() { return screen; }
 
 bool screen_drawn() { return changed; }
 
@@ -194,7 +194,7 @@ void cleardevice() {
 bool holds(const run_record& rec) {
   if (!rec.hold || rec.ex != 0 || rec.plot != 1 || active->ended == nullptr) return false;
   if (!chosen.hold) return false;
-  return userkeys(std::strcmp(active->name, "window") == 0);  // keys from the window itself
+  return user_keys(std::strcmp(active->name, "window") == 0);  // keys from the window itself
 }
 
 
@@ -212,14 +212,14 @@ void leave(bool totext, bool hold, bool over) {
     }
     return;
   }
-  if (over) progressover();
-  else progressgone();
+  if (over) progress_over();
+  else progress_gone();
   if (hold) {
     active->show(screen, changed);
     changed = false;
-    lastshow = nowms();
+    last_show = now_ms();
     active->ended();
-    waitkey();
+    wait_key();
   }
   shown.store(nullptr);
   const adapter* ad = active;
@@ -248,39 +248,39 @@ int getpixel(int x, int y) {
 namespace {
 
 // Shows the figures in the active screen's title: false when it has none.
-bool activetitle(const char* text) {
+bool active_title(const char* text) {
   if (active == nullptr || active->title == nullptr) return false;
   active->title(text);
   return true;
 }
 
-// From the key poll (kbhit about every quarter millisecond, waitkey about every ten): shows a
+// From the key poll (kbhit about every quarter millisecond, wait_key about every ten): shows a
 // frame when one is due and lets the adapter handle its events; at most about once a
 // millisecond (`slow`), the figures in the title, or on the progress line where nothing shows
 // the picture (the memory screen).
-void screentick(double now, bool slow) {
+void screen_tick(double now, bool slow) {
   if (const adapter* ad = active != nullptr ? active : kept; ad != nullptr) {
     if (ad->events) ad->events();
-    if (now - lastshow >= ad->interval) {
+    if (now - last_show >= ad->interval) {
       ad->show(screen, changed);
       changed = false;
-      lastshow = now;
+      last_show = now;
     }
   }
   char line[200];
-  if (slow && progressdue(now, line, sizeof line))
-    progressshown(activetitle(line) || (active == &memoryadapter && progressdraw(line)), now);
+  if (slow && progress_due(now, line, sizeof line))
+    progress_shown(active_title(line) || (active == &memory_adapter && progress_draw(line)), now);
 }
 
 // Async-signal-safe: gives back the terminal when the program ends at once or is suspended,
 // and takes it again when it goes on.
-void emergencystop() {
-  progressgone();
+void emergency_stop() {
+  progress_gone();
   const adapter* ad = shown.load();
   if (ad != nullptr && ad->emergency != nullptr) ad->emergency();
 }
 
-void emergencyresume() {
+void emergency_resume() {
   const adapter* ad = shown.load();
   if (ad != nullptr && ad->resume != nullptr) ad->resume();
 }

@@ -16,7 +16,7 @@ namespace display {
 
 namespace {
 
-bool encode(FILE* f, const screenbuf& screen) {
+bool encode(FILE* f, const screen_buffer& screen) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) return false;
   png_infop info = png_create_info_struct(png);
@@ -37,7 +37,7 @@ bool encode(FILE* f, const screenbuf& screen) {
   png_set_PLTE(png, info, colours, 16);
   png_write_info(png, info);
   for (int y = 0; y < scrh; ++y) {
-    for (int x = 0; x < scrw; ++x) row[x] = (png_byte)colourof(screen[y][x]);
+    for (int x = 0; x < scrw; ++x) row[x] = (png_byte)colour_of(screen[y][x]);
     png_write_row(png, row);
   }
   png_write_end(png, nullptr);
@@ -50,7 +50,7 @@ bool encode(FILE* f, const screenbuf& screen) {
 // Saved as the state file is: a reader never sees half a picture, two runs that share the
 // path never mix theirs, and a run killed outright leaves at most one complete hidden file
 // beside it (see savefile.h).
-bool writepng(const char* path, const screenbuf& screen, char* why, int whylen) {
+bool write_png(const char* path, const screen_buffer& screen, char* why, int whylen) {
   bool encoded = true;
   savewhy fail;
   saveoutcome done = savefile(

@@ -30,8 +30,8 @@ namespace display {
 namespace {
 
 // With one pixel per dot the picture needs 320 x 120 cells; a bigger terminal only adds margin.
-constexpr int maxcols = scrw / 2;
-constexpr int maxrows = scrh / 4;
+constexpr int max_cols = scrw / 2;
+constexpr int max_rows = scrh / 4;
 
 // Resets the colours, shows the cursor and brings back the normal screen; the emergency form
 // first cancels (CAN) a sequence that a signal may have cut in half.
@@ -54,10 +54,10 @@ constexpr uint8_t dotbit[4][2] = {{0x01, 0x08}, {0x02, 0x10}, {0x04, 0x20}, {0x4
 constexpr int sgr[16] = {30, 34, 32, 36, 31, 35, 33, 37, 90, 94, 92, 96, 91, 95, 93, 97};
 
 // The frame as shown (dots and colour; no dots is a space) and the one being built.
-uint8_t shownbits[maxrows][maxcols];
-uint8_t showncolour[maxrows][maxcols];
-uint8_t bits[maxrows][maxcols];
-uint16_t highest[maxrows][maxcols];
+uint8_t shownbits[max_rows][max_cols];
+uint8_t showncolour[max_rows][max_cols];
+uint8_t bits[max_rows][max_cols];
+uint16_t highest[max_rows][max_cols];
 
 volatile sig_atomic_t resized = 0;
 volatile sig_atomic_t away = 0;  // in the background: the normal screen is the shell's
@@ -73,13 +73,13 @@ volatile sig_atomic_t termfd = -1;
 const char* note = nullptr;
 // The run's figures on the last row, and whether they changed since drawn.
 char figline[200] = "";
-bool newfigures = false;
+bool new_figures = false;
 
 // Output, gathered and handed to the terminal in large pieces.
 char out[1 << 16];
 size_t used = 0;
 
-void flushout() {
+void flush_out() {
   if (used > 0) std::fwrite(out, 1, used, term);
   used = 0;
 }
@@ -87,10 +87,10 @@ void flushout() {
 // Async-signal-safe.
 bool foreground() { return display::foreground(termfd); }
 
-void rawwrite(const char* s, size_t n) { writeall(termfd, s, n); }
+void raw_write(const char* s, size_t n) { writeall(termfd, s, n); }
 
 void put(const char* s, size_t n) {
-  if (used + n > sizeof out) flushout();
+  if (used + n > sizeof out) flush_out();
   std::memcpy(out + used, s, n);
   used += n;
 }
@@ -106,7 +106,7 @@ char* decimal(char* p, int v) {
   return p;
 }
 
-void onwinch(int) { resized = 1; }
+void on_winch(int) { resized = 1; }
 
 // Reads the size and lays the picture out on it.
 void measure() {
@@ -143,7 +143,7 @@ void blank() {
   fresh = true;
 }
 
-void build(const screenbuf& screen) {
+void build(const screen_buffer& screen) {
   for (int i = 0; i < prows; ++i) {
     std::memset(bits[i], 0, pcols);
     std::memset(highest[i], 0, pcols * sizeof highest[i][0]);
@@ -175,7 +175,7 @@ void emit() {
   for (int i = 0; i < prows; ++i) {
     for (int j = 0; j < pcols; ++j) {
       uint8_t b = bits[i][j];
-      uint8_t c = b != 0 ? (uint8_t)colourof(highest[i][j]) : 0;
+      uint8_t c = b != 0 ? (uint8_t)colour_of(highest[i][j]) : 0;
       if (b == shownbits[i][j] && c == showncolour[i][j]) continue;
       shownbits[i][j] = b;
       showncolour[i][j] = c;
@@ -214,7 +214,7 @@ void emit() {
 
 // The line of `note` on the last row, in reverse video, centred over the picture: drawn after
 // a whole frame, and the picture does not change while it shows.
-void putnote() {
+void put_note() {
   if (note == nullptr) return;
   char seq[300];
   int n = (int)std::strlen(note);
@@ -227,8 +227,8 @@ void putnote() {
 }
 
 // The figures on the last row, left-aligned, the rest of the row blank.
-void putfigures() {
-  newfigures = false;
+void put_figures() {
+  new_figures = false;
   if (note != nullptr || rows < 2) return;
   char seq[300];
   int n = (int)std::strlen(figline);
@@ -238,22 +238,22 @@ void putfigures() {
 }
 
 // Standard output when it is a terminal, else the controlling terminal in the foreground.
-int openterm() {
+int open_term() {
   const char* t = std::getenv("TERM");
   if (t == nullptr || *t == '\0' || std::strcmp(t, "dumb") == 0)
-    return failwhy(grnodisplay, "the terminal cannot draw the picture (TERM is unset or dumb)");
+    return fail_why(grnodisplay, "the terminal cannot draw the picture (TERM is unset or dumb)");
   if (isatty(STDOUT_FILENO)) {
     term = stdout;
     termfd = STDOUT_FILENO;
   } else {
     int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-      return failwhy(grnodisplay,
+      return fail_why(grnodisplay,
                      "standard output is not a terminal and there is no controlling terminal");
     term = fdopen(fd, "w");
     if (term == nullptr) {
       close(fd);
-      return failwhy(grnodisplay, "the controlling terminal cannot be written");
+      return fail_why(grnodisplay, "the controlling terminal cannot be written");
     }
     termfd = fd;
   }
@@ -261,21 +261,21 @@ int openterm() {
     if (term != stdout) std::fclose(term);
     term = nullptr;
     termfd = -1;
-    return failwhy(grnodisplay, "the run is in the background of its terminal");
+    return fail_why(grnodisplay, "the run is in the background of its terminal");
   }
   return grok;
 }
 
-int termstart() {
-  int opened = openterm();
+int term_start() {
+  int opened = open_term();
   if (opened != grok) return opened;
-  guardterminal();
+  guard_terminal();
   note = nullptr;
   figline[0] = '\0';
-  newfigures = false;
+  new_figures = false;
   away = 0;
   struct sigaction sa = {};
-  sa.sa_handler = onwinch;
+  sa.sa_handler = on_winch;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART;
   sigaction(SIGWINCH, &sa, &oldwinch);
@@ -284,12 +284,12 @@ int termstart() {
   put(enter, sizeof enter - 1);
   blank();
   measure();
-  flushout();
+  flush_out();
   std::fflush(term);
   return grok;
 }
 
-void termstop() {
+void term_stop() {
   if (!away) std::fwrite(leave, 1, sizeof leave - 1, term);
   std::fflush(term);
   sigaction(SIGWINCH, &oldwinch, nullptr);
@@ -298,11 +298,11 @@ void termstop() {
   termfd = -1;
 }
 
-void termshow(const screenbuf& screen, bool changed) {
+void term_show(const screen_buffer& screen, bool changed) {
   if (!away && !foreground()) {
     // Sent to the background without Ctrl-Z (a stop signal, then bg): the normal screen is
     // the shell's again.
-    rawwrite(leave, sizeof leave - 1);
+    raw_write(leave, sizeof leave - 1);
     away = 1;
   }
   if (away) {
@@ -320,15 +320,15 @@ void termshow(const screenbuf& screen, bool changed) {
     blank();
   }
   lost = false;
-  if (!changed && !fresh && !newfigures) return;
+  if (!changed && !fresh && !new_figures) return;
   if (changed || fresh) {
     build(screen);
     emit();
   }
-  if (fresh || newfigures) putfigures();
-  if (fresh) putnote();
+  if (fresh || new_figures) put_figures();
+  if (fresh) put_note();
   fresh = false;
-  flushout();
+  flush_out();
   if (std::fflush(term) != 0) {
     std::clearerr(term);
     lost = true;
@@ -336,22 +336,22 @@ void termshow(const screenbuf& screen, bool changed) {
 }
 
 // The run's figures, drawn on the last row at the next frame.
-void termtitle(const char* text) {
+void term_title(const char* text) {
   std::snprintf(figline, sizeof figline, "%s", text);
-  newfigures = true;
+  new_figures = true;
 }
 
 // The run has ended: the line under the picture, and all of it drawn again.
-void termended() {
+void term_ended() {
   note = " The run has ended: press any key to close the picture. ";
   resized = 1;
 }
 
 // The normal screen back at once (an immediate end, a stop); it is the shell's until the run
 // goes on in the foreground.
-void termemergency() {
+void term_emergency() {
   if (termfd >= 0 && !away) {
-    rawwrite(leavenow, sizeof leavenow - 1);
+    raw_write(leavenow, sizeof leavenow - 1);
     away = 1;
   }
 }
@@ -359,16 +359,23 @@ void termemergency() {
 // Going on after a stop (any stop, SIGSTOP too, whose screen was not given back): in the
 // foreground, the alternate screen again and the next frame drawn whole; in the background,
 // once the run is brought back (a screen still shown is given back at the next frame).
-void termresume() {
+void term_resume() {
   if (termfd < 0 || !foreground()) return;
-  rawwrite(enter, sizeof enter - 1);
+  raw_write(enter, sizeof enter - 1);
   away = 0;
   resized = 1;
 }
 
 }  // namespace
 
-const adapter terminaladapter = {"terminal",    termstart,  termstop, termshow,  33,     nullptr,
-                                 termemergency, termresume, termtitle, termended, nullptr};
+const adapter terminal_adapter = {.name = "terminal",
+                                   .start = term_start,
+                                   .stop = term_stop,
+                                   .show = term_show,
+                                   .interval = 33,
+                                   .emergency = term_emergency,
+                                   .resume = term_resume,
+                                   .title = term_title,
+                                   .ended = term_ended};
 
 }  // namespace display

@@ -13,13 +13,13 @@ namespace display {
 
 namespace {
 
-textscreen console;
+text_screen console;
 
-int textrow = 0, textcol = 0;  // where the console's next character goes
+int text_row = 0, textcol = 0;  // where the console's next character goes
 
 }  // namespace
 
-const textscreen& text_cells() { return console; }
+const text_screen& text_cells() { return console; }
 
 void text_shown(bool shown) { console.changed = !shown; }
 
@@ -29,19 +29,19 @@ void clrscr() {
     std::fflush(stdout);
   }
   std::memset(console.cell, ' ', sizeof console.cell);
-  textrow = textcol = 0;
+  text_row = textcol = 0;
   console.changed = true;
 }
 
 void cprint(const char* text) {
   std::fputs(text, stdout);
   for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '\n' || textcol == textcols) {
+    if (*p == '\n' || textcol == text_cols) {
       textcol = 0;
-      if (++textrow == textrows) {
-        std::memmove(console.cell[0], console.cell[1], sizeof console.cell - textcols);
-        std::memset(console.cell[textrows - 1], ' ', textcols);
-        textrow = textrows - 1;
+      if (++text_row == text_rows) {
+        std::memmove(console.cell[0], console.cell[1], sizeof console.cell - text_cols);
+        std::memset(console.cell[text_rows - 1], ' ', text_cols);
+        text_row = text_rows - 1;
       }
       if (*p == '\n') continue;
     }
@@ -49,7 +49,7 @@ void cprint(const char* text) {
       textcol = 0;
       continue;
     }
-    console.cell[textrow][textcol++] = (unsigned char)*p;
+    console.cell[text_row][textcol++] = (unsigned char)*p;
   }
   console.changed = true;
 }

@@ -5,14 +5,14 @@
 
 namespace display {
 
-constexpr int textcols = 80;
-constexpr int textrows = 25;
-struct textscreen {
-  unsigned char cell[textrows][textcols];  // a blank is ' '
+constexpr int text_cols = 80;
+constexpr int text_rows = 25;
+struct text_screen {
+  unsigned char cell[text_rows][text_cols];  // a blank is ' '
   bool changed;                            // written since the screen last showed it
 };
 // The cells as printed, and the window's note that it has shown them.
-const textscreen& text_cells();
+const text_screen& text_cells();
 void text_shown(bool shown);
 
 }  // namespace display

@@ -28,7 +28,7 @@ SDL_Renderer* ren = nullptr;
 SDL_Texture* tex = nullptr;
 bool inited = false;   // SDL's video subsystem is ours
 bool again = false;    // the window lost its picture (exposed, resized, reset): show it again
-double lastpump = -1e9;
+double last_pump = -1e9;
 uint32_t argb[16];     // the palette in the texture's format
 bool texting = false;  // the window shows the text console
 bool gone = false;     // the display server is lost to the window: SDL is not called again
@@ -40,7 +40,7 @@ void lose(const char* why) {
   if (gone) return;
   gone = true;
   std::fprintf(stderr, "orvant-c: %s: the run ends as when the window is closed\n", why);
-  askend();
+  ask_end();
 }
 
 // Runs `call`, SDL's work on the window. When the connection to the display server breaks in
@@ -56,9 +56,9 @@ void guarded(F call) {
   inside = false;
 }
 
-void winstop();
+void win_stop();
 
-constexpr const char* fontpath = "/usr/share/consolefonts/Lat15-VGA16.psf.gz";
+constexpr const char* font_path = "/usr/share/consolefonts/Lat15-VGA16.psf.gz";
 
 // A console font of 256 glyphs, 8 pixels wide, one byte per row of a glyph.
 struct psf {
@@ -69,7 +69,7 @@ struct psf {
 } font;
 
 // Reads a PSF (version 1) font, gzipped, with its table of Unicode characters, if any.
-bool loadfont(const char* path) {
+bool load_font(const char* path) {
   gzFile g = gzopen(path, "rb");
   if (g == nullptr) return false;
   static unsigned char data[1 << 16];
@@ -108,21 +108,21 @@ bool loadfont(const char* path) {
 }
 
 // The console drawn into the window's picture, centred.
-void drawconsole() {
+void draw_console() {
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(tex, nullptr, &pixels, &pitch) != 0) return;
   const uint32_t ink = argb[7], paper = argb[0];
-  const textscreen& cells = text_cells();
-  int top = (scrh - textrows * font.height) / 2, left = (scrw - textcols * 8) / 2;
+  const text_screen& cells = text_cells();
+  int top = (scrh - text_rows * font.height) / 2, left = (scrw - text_cols * 8) / 2;
   for (int y = 0; y < scrh; ++y) {
     uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(pixels) + y * pitch);
     int i = (y - top) / font.height, dy = (y - top) % font.height;
-    bool intext = y >= top && i < textrows;
+    bool intext = y >= top && i < text_rows;
     for (int x = 0; x < scrw; ++x) {
       int j = (x - left) / 8;
       uint32_t colour = paper;
-      if (intext && x >= left && j < textcols) {
+      if (intext && x >= left && j < text_cols) {
         unsigned char bits = font.glyph[font.of[cells.cell[i][j]]][dy];
         if (bits & (0x80 >> ((x - left) % 8))) colour = ink;
       }
@@ -137,9 +137,9 @@ void drawconsole() {
 // from outside), Xlib calls these two, and by default ends the process in the second, unsaved.
 // Here the run is asked to end, as by closing the window, and the call into SDL under way is
 // left (Xlib has marked the connection dead: nothing else uses it).
-int onxioerror(Display*) { return 0; }
+int on_x_io_error(Display*) { return 0; }
 
-void onxioexit(Display*, void*) {
+void on_x_io_exit(Display*, void*) {
   lose("the connection to the display server was lost");
   if (inside) {
     inside = false;
@@ -149,7 +149,7 @@ void onxioexit(Display*, void*) {
 
 // A request of the window refused (its window destroyed by another client, say): by default
 // Xlib ends the process. The connection still works; the window is given up.
-int onxerror(Display*, XErrorEvent* e) {
+int on_x_error(Display*, XErrorEvent* e) {
   char why[80];
   std::snprintf(why, sizeof why, "the display server refused a request of the window (X error %d)",
                 e->error_code);
@@ -161,14 +161,14 @@ int onxerror(Display*, XErrorEvent* e) {
 // Once the window is made: takes over the loss of the display server, where it is an X11 one.
 // (Lost while the window is being made, at the start, Xlib ends the program: nothing is lost
 // then.)
-void watchdisplay() {
+void watch_display() {
 #if defined(SDL_VIDEO_DRIVER_X11) && defined(ORVANT_X11)
   SDL_SysWMinfo wm;
   SDL_VERSION(&wm.version);
   if (SDL_GetWindowWMInfo(win, &wm) != SDL_TRUE || wm.subsystem != SDL_SYSWM_X11) return;
-  XSetIOErrorHandler(onxioerror);
-  XSetIOErrorExitHandler(wm.info.x11.display, onxioexit, nullptr);
-  XSetErrorHandler(onxerror);
+  XSetIOErrorHandler(on_x_io_error);
+  XSetIOErrorExitHandler(wm.info.x11.display, on_x_io_exit, nullptr);
+  XSetErrorHandler(on_x_error);
 #endif
 }
 
@@ -176,12 +176,12 @@ void watchdisplay() {
 int fail(const char* what) {
   char why[160];
   std::snprintf(why, sizeof why, "%s (%s)", what, SDL_GetError());
-  winstop();
-  return failwhy(grfailed, why);
+  win_stop();
+  return fail_why(grfailed, why);
 }
 
 // The largest whole factor whose window still fits in about 90 % of the desktop, at least 1.
-int fitfactor() {
+int fit_factor() {
   SDL_DisplayMode mode;
   if (SDL_GetDesktopDisplayMode(0, &mode) != 0) return 1;
   int k = 1;
@@ -202,7 +202,7 @@ void present() {
   SDL_RenderPresent(ren);
 }
 
-void upload(const screenbuf& screen) {
+void upload(const screen_buffer& screen) {
   void* pixels = nullptr;
   int pitch = 0;
   if (SDL_LockTexture(tex, nullptr, &pixels, &pitch) != 0) return;
@@ -210,18 +210,18 @@ void upload(const screenbuf& screen) {
     uint32_t* row = reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(pixels) + y * pitch);
     for (int x = 0; x < scrw; ++x) {
       int c = screen[y][x];
-      row[x] = argb[c <= 15 ? c : colourof(c)];
+      row[x] = argb[c <= 15 ? c : colour_of(c)];
     }
   }
   SDL_UnlockTexture(tex);
 }
 
-int winstart() {
+int win_start() {
   const char* xd = std::getenv("DISPLAY");
   const char* wd = std::getenv("WAYLAND_DISPLAY");
   bool x11 = xd != nullptr && *xd != '\0';
   bool wayland = wd != nullptr && *wd != '\0';
-  if (!x11 && !wayland) return failwhy(grnodisplay, "no display server is reachable");
+  if (!x11 && !wayland) return fail_why(grnodisplay, "no display server is reachable");
   // Only a display server will do: SDL would otherwise fall back to an invisible offscreen
   // window. The user's own SDL_VIDEODRIVER still wins.
   SDL_SetHint(SDL_HINT_VIDEODRIVER, x11 && wayland ? "x11,wayland" : x11 ? "x11" : "wayland");
@@ -233,12 +233,12 @@ int winstart() {
     char why[160];
     std::snprintf(why, sizeof why, "no display server is reachable (%s)", SDL_GetError());
     SDL_Quit();
-    return failwhy(grnodisplay, why);
+    return fail_why(grnodisplay, why);
   }
   inited = true;
   gone = false;
 
-  int k = fitfactor();
+  int k = fit_factor();
   win = SDL_CreateWindow("ORVANT-C", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, scrw * k,
                          scrh * k, 0);
   if (win == nullptr) return fail("cannot open a window");
@@ -256,17 +256,17 @@ int winstart() {
   SDL_SetRenderDrawColor(ren, palette[0][0], palette[0][1], palette[0][2], 255);
   SDL_RenderClear(ren);
   SDL_RenderPresent(ren);
-  watchdisplay();
+  watch_display();
   again = false;
-  lastpump = -1e9;
+  last_pump = -1e9;
   return grok;
 }
 
-void winshow(const screenbuf& screen, bool changed) {
+void win_show(const screen_buffer& screen, bool changed) {
   if (texting ? !text_cells().changed && !again : !changed && !again) return;
   guarded([&] {
     if (texting) {
-      drawconsole();
+      draw_console();
       text_shown(true);
     } else {
       upload(screen);
@@ -276,16 +276,16 @@ void winshow(const screenbuf& screen, bool changed) {
   });
 }
 
-void wintitle(const char* text);
+void win_title(const char* text);
 
 // The switch to the status screen and back: the console when its font can be had, else no.
-bool wintext(bool on) {
-  if (gone || (on && !font.loaded && !loadfont(fontpath))) return false;
+bool win_text(bool on) {
+  if (gone || (on && !font.loaded && !load_font(font_path))) return false;
   texting = on;
   again = true;
   if (on) {
     text_shown(false);
-    wintitle("status screen: + and - zoom, e ends the run, any other key shows the trails");
+    win_title("status screen: + and - zoom, e ends the run, any other key shows the trails");
   } else {
     guarded([] { SDL_SetWindowTitle(win, "ORVANT-C"); });
   }
@@ -294,12 +294,12 @@ bool wintext(bool on) {
 
 // Keys that make no text, and what each gives: a control character, or 0 and the console's
 // code for function and cursor keys. Keys that make a character come as text input.
-struct keyrow {
+struct key_row {
   SDL_Keycode key;
   unsigned char bytes[2];
   int count;
 };
-constexpr keyrow keyrows[] = {
+constexpr key_row keyrows[] = {
     {SDLK_RETURN,    {13}, 1},
     {SDLK_KP_ENTER,  {13}, 1},
     {SDLK_ESCAPE,    {27}, 1},
@@ -329,10 +329,10 @@ constexpr keyrow keyrows[] = {
     {SDLK_DELETE,    {0, 83}, 2},
 };
 
-void keydown(SDL_Keycode key) {
-  for (const keyrow& row : keyrows) {
+void key_down(SDL_Keycode key) {
+  for (const key_row& row : keyrows) {
     if (row.key != key) continue;
-    for (int i = 0; i < row.count; ++i) pushkey(row.bytes[i]);
+    for (int i = 0; i < row.count; ++i) push_key(row.bytes[i]);
     return;
   }
 }
@@ -342,14 +342,14 @@ void pump() {
   while (SDL_PollEvent(&ev)) {
     switch (ev.type) {
       case SDL_TEXTINPUT:
-        for (const char* p = ev.text.text; *p != '\0'; ++p) pushkey((unsigned char)*p);
+        for (const char* p = ev.text.text; *p != '\0'; ++p) push_key((unsigned char)*p);
         break;
       case SDL_KEYDOWN:
-        keydown(ev.key.keysym.sym);
+        key_down(ev.key.keysym.sym);
         break;
       case SDL_WINDOWEVENT:
         switch (ev.window.event) {
-          case SDL_WINDOWEVENT_CLOSE: askend(); break;
+          case SDL_WINDOWEVENT_CLOSE: ask_end(); break;
           case SDL_WINDOWEVENT_EXPOSED:
           case SDL_WINDOWEVENT_SHOWN:
           case SDL_WINDOWEVENT_RESTORED:
@@ -361,7 +361,7 @@ void pump() {
         again = true;
         break;
       case SDL_QUIT:
-        askend();
+        ask_end();
         break;
       default:
         break;
@@ -370,15 +370,15 @@ void pump() {
 }
 
 // Asks the display server at most about once a millisecond.
-void winevents() {
-  double now = nowms();
-  if (now - lastpump < 1.0) return;
-  lastpump = now;
+void win_events() {
+  double now = now_ms();
+  if (now - last_pump < 1.0) return;
+  last_pump = now;
   guarded(pump);
 }
 
 // Gives back the window and SDL; nothing of them on a lost display.
-void winstop() {
+void win_stop() {
   guarded([] {
     if (win != nullptr) {
       pump();  // keys typed before the window goes are still keys
@@ -399,18 +399,25 @@ void winstop() {
   inited = false;
 }
 
-void wintitle(const char* text) {
+void win_title(const char* text) {
   if (win == nullptr) return;
   char title[240];
   std::snprintf(title, sizeof title, "ORVANT-C - %s", text);
   guarded([&] { SDL_SetWindowTitle(win, title); });
 }
 
-void winended() { wintitle("the run has ended: any key closes the window"); }
+void win_ended() { win_title("the run has ended: any key closes the window"); }
 
 }  // namespace
 
-const adapter windowadapter = {"window",  winstart, winstop, winshow,  16,      winevents,
-                               nullptr,   nullptr,  wintitle, winended, wintext};
+const adapter window_adapter = {.name = "window",
+                                 .start = win_start,
+                                 .stop = win_stop,
+                                 .show = win_show,
+                                 .interval = 16,
+                                 .events = win_events,
+                                 .title = win_title,
+                                 .ended = win_ended,
+                                 .text = win_text};
 
 }  // namespace display

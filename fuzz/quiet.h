@@ -24,5 +24,5 @@ inline void quietsession() {
     std::abort();
   }
   close(null);
-  display::keysession();
+  display::key_session();
 }

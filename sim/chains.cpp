@@ -19,7 +19,7 @@ namespace sim {
 
 namespace {
 
-struct chainpass {
+struct chain_setup {
   bodies t;                       // positions, masses and radii of the table
   const double *vx, *vy, *vz;     // the table's velocities, read only during the pass
   ld hg;
@@ -35,15 +35,15 @@ struct chainpass {
   alignas(64) std::atomic<int> overlap{0};  // the lowest row found to overlap, or n
 };
 
-chainpass cp;
+chain_setup cp;
 
 // The new velocities; each chunk writes its own bodies' once they are done.
 alignas(64) double nvx[cap], nvy[cap], nvz[cap];
 
 // What a thread works in: a row of separations, and the running velocities of its chunk's
 // bodies, by slot.
-struct chainwork {
-  rowbuf w;
+struct chain_work {
+  row_buffer w;
   double vx[cap], vy[cap], vz[cap];
 };
 
@@ -68,7 +68,7 @@ ORVANT_INLINE void pulls(ld hg, velocity& av, int b, const pair_sep& p, const bo
 
 // Forms the column of b over the slots j = lo .. hi - 1, j < b: the pairs (j, b). Returns the
 // first j that overlaps b, or hi.
-int column(int b, int lo, int hi, const bodies& t, rowbuf& w) {
+int column(int b, int lo, int hi, const bodies& t, row_buffer& w) {
   for (int j = lo; j < hi; ++j)
     if (measure(j, b, t, w.dx[j], w.dy[j], w.dz[j], w.d[j])) return j;
   return hi;
@@ -77,7 +77,7 @@ int column(int b, int lo, int hi, const bodies& t, rowbuf& w) {
 // The pulls on b of the slots lo .. hi - 1, whose column is formed and free of overlaps, and
 // meanwhile the column of b + 1 over the same slots. Returns the first slot that overlaps
 // b + 1, or hi.
-ORVANT_INLINE int columnnext(int b, int lo, int hi, const bodies& t, rowbuf& w, ld hg) {
+ORVANT_INLINE int column_next(int b, int lo, int hi, const bodies& t, row_buffer& w, ld hg) {
   velocity v{t.vx[b], t.vy[b], t.vz[b]};
   int hit = hi;
   for (int j = lo; j < hi; ++j) {
@@ -92,7 +92,7 @@ ORVANT_INLINE int columnnext(int b, int lo, int hi, const bodies& t, rowbuf& w, 
 // The pulls on b of the slots 0 .. hi - 1, whose column is formed and free of overlaps, with
 // hi <= a, and meanwhile the row of a over the slots a + 1 .. n - 1, which lie past the column.
 // Returns the first slot that overlaps a, or n.
-ORVANT_INLINE int columnrow(int b, int hi, int a, int n, const bodies& t, rowbuf& w, ld hg) {
+ORVANT_INLINE int column_row(int b, int hi, int a, int n, const bodies& t, row_buffer& w, ld hg) {
   velocity v{t.vx[b], t.vy[b], t.vz[b]};
   const int both = std::min(hi, n - a - 1);
   int hit = n;
@@ -111,7 +111,7 @@ ORVANT_INLINE int columnrow(int b, int hi, int a, int n, const bodies& t, rowbuf
 // The pulls of the pairs (a, b), b = a + 1 .. n - 1, whose row is formed and free of overlaps:
 // both bodies' below c1 (the chunk), a's alone from there. If `ahead`, meanwhile the row of
 // a + 1 over the same slots past a + 1; returns the first slot that overlaps a + 1, or n.
-ORVANT_INLINE int chainrow(int a, int c1, int n, bool ahead, const bodies& t, rowbuf& w,
+ORVANT_INLINE int chain_row(int a, int c1, int n, bool ahead, const bodies& t, row_buffer& w,
                            ld hg) {
   const ld mahg = (ld)t.m[a] * hg;
   velocity av{t.vx[a], t.vy[a], t.vz[a]};
@@ -147,10 +147,10 @@ void found(int a) {
 // The chains of the bodies c0 .. c1 - 1: first each one's pulls from the slots below the
 // chunk, then the rows of the chunk in order, each pair inside it made for both of its bodies.
 // Stops at an overlap, leaving the side columns as they were.
-void chunk(int c0, int c1, chainwork& k) {
+void chunk(int c0, int c1, chain_work& k) {
   const int n = cp.n, u = cp.upto;
   const bodies t{cp.t.x, cp.t.y, cp.t.z, cp.t.m, cp.t.ra, k.vx, k.vy, k.vz, k.vx, k.vy, k.vz};
-  rowbuf& w = k.w;
+  row_buffer& w = k.w;
   const ld hg = cp.hg;
   for (int b = c0; b < c1; ++b) k.vx[b] = cp.vx[b], k.vy[b] = cp.vy[b], k.vz[b] = cp.vz[b];
   const int cl = std::min(c0, u), rl = std::min(c1, u);  // below the chunk; its rows made
@@ -159,9 +159,9 @@ void chunk(int c0, int c1, chainwork& k) {
     if (const int j = column(c0, 0, cl, t, w); j < cl) return found(j);
     for (int b = c0; b < c1; ++b) {
       if (b + 1 < c1) {
-        if (const int j = columnnext(b, 0, cl, t, w, hg); j < cl) return found(j);
+        if (const int j = column_next(b, 0, cl, t, w, hg); j < cl) return found(j);
       } else if (c0 < rl) {
-        if (columnrow(b, cl, c0, n, t, w, hg) < n) return found(c0);
+        if (column_row(b, cl, c0, n, t, w, hg) < n) return found(c0);
         formed = true;
       } else {
         velocity v{k.vx[b], k.vy[b], k.vz[b]};
@@ -173,13 +173,13 @@ void chunk(int c0, int c1, chainwork& k) {
   if (c0 < rl) {
     if (!formed && row(c0, c0 + 1, n, t, w) < n) return found(c0);
     for (int a = c0; a < rl; ++a)
-      if (chainrow(a, c1, n, a + 1 < rl, t, w, hg) < n) return found(a + 1);
+      if (chain_row(a, c1, n, a + 1 < rl, t, w, hg) < n) return found(a + 1);
   }
   for (int b = c0; b < c1; ++b) nvx[b] = k.vx[b], nvy[b] = k.vy[b], nvz[b] = k.vz[b];
 }
 
-void chainjob(int) {
-  alignas(4096) chainwork k;
+void chain_job(int) {
+  alignas(4096) chain_work k;
   uint64_t w = cp.next.load(std::memory_order_acquire);
   const uint32_t pass = (uint32_t)(w >> 32);
   for (;;) {
@@ -221,12 +221,12 @@ void setup(const state& st, int upto, int threads) {
 // Runs the pass set up on up to `threads` threads; returns the lowest row found to overlap, or
 // n when none does (nvx, nvy, nvz then hold the new velocities of every body).
 int chains(int threads) {
-  pool_go(std::clamp(threads, 1, cp.chunks), chainjob);
+  pool_go(std::clamp(threads, 1, cp.chunks), chain_job);
   while (cp.done.load(std::memory_order_acquire) < cp.chunks) __builtin_ia32_pause();
   return cp.overlap.load(std::memory_order_relaxed);
 }
 
-void takeout(double* vx, double* vy, double* vz, int n) {
+void take_out(double* vx, double* vy, double* vz, int n) {
   std::copy(nvx, nvx + n, vx);
   std::copy(nvy, nvy + n, vy);
   std::copy(nvz, nvz + n, vz);
@@ -236,11 +236,11 @@ void takeout(double* vx, double* vy, double* vz, int n) {
 
 void chains_merging(state& st, step_listener& on, bool then_drift, int threads) {
   const int n = st.r + 1;
-  threads = pool_threads(std::clamp(threads, 1, maxthreads));
+  threads = pool_threads(std::clamp(threads, 1, max_threads));
   setup(st, n, threads);
   const int hit = chains(threads);
   if (hit == n) {
-    takeout(st.vx, st.vy, st.vz, n);
+    take_out(st.vx, st.vy, st.vz, n);
     if (then_drift) drift(st);
     return;
   }
@@ -251,17 +251,17 @@ void chains_merging(state& st, step_listener& on, bool then_drift, int threads) 
   if (a0 > 0) {
     setup(st, a0, threads);
     chains(threads);
-    takeout(st.vx, st.vy, st.vz, n);
+    take_out(st.vx, st.vy, st.vz, n);
   }
   serial_from(a0, st, on, then_drift);
 }
 
 bool chain_pass(state& st, int threads) {
   const int n = st.r + 1;
-  threads = pool_threads(std::clamp(threads, 1, maxthreads));
+  threads = pool_threads(std::clamp(threads, 1, max_threads));
   setup(st, n, threads);
   if (chains(threads) != n) return false;
-  takeout(st.vx, st.vy, st.vz, n);
+  take_out(st.vx, st.vy, st.vz, n);
   drift(st);
   return true;
 }

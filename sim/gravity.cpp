@@ -80,8 +80,8 @@ void pair_loop(state& st, step_listener& on, bool then_drift) {
   serial_pass(st, on, then_drift);
 }
 
-rowbuf& main_row() {
-  thread_local rowbuf w;
+row_buffer& main_row() {
+  thread_local row_buffer w;
   return w;
 }
 
@@ -91,13 +91,13 @@ void serial_from(int a0, state& st, step_listener& on, bool then_drift) {
   // h * g and (d * d) * d are held in extended precision, so sharing them changes no bit.
   const ld hg = (ld)st.h * (ld)st.g;
   const bodies t{st.x, st.y, st.z, st.m, st.ra, st.vx, st.vy, st.vz, st.vx, st.vy, st.vz};
-  rowbuf& w = main_row();
+  row_buffer& w = main_row();
   int& r = st.r;
   // hit: the first slot above a that overlaps a in the formed row, or r + 1.
   int hit = a0 < r ? row(a0, a0 + 1, r + 1, t, w) : 0;
   for (int a = a0; a < r; ++a) {
     if (hit > r) {
-      hit = pullnext(a, a + 1, r + 1, t, w, hg);
+      hit = pull_next(a, a + 1, r + 1, t, w, hg);
       continue;
     }
     pull(a, a + 1, hit, t, w, hg);

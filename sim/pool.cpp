@@ -21,7 +21,7 @@ class pool {
   void start(int n) {
     if (begun) return;
     begun = true;
-    const int want = std::clamp(n, 1, maxthreads) - 1;
+    const int want = std::clamp(n, 1, max_threads) - 1;
     if (want < 1) return;
     // Worker 1 makes the others, while this thread goes on with the start of the run.
     target = want;
@@ -36,7 +36,7 @@ class pool {
   int threads(int n) {
     begun = true;
     while (making.load(std::memory_order_acquire)) std::this_thread::yield();
-    n = std::clamp(n, 1, maxthreads);
+    n = std::clamp(n, 1, max_threads);
     while (made.load(std::memory_order_relaxed) < n - 1 && !refused) {
       const int id = made.load(std::memory_order_relaxed) + 1;
       if (make(id)) made.store(id, std::memory_order_relaxed);
@@ -68,8 +68,8 @@ class pool {
   // once.
   static constexpr uint64_t joinbit = 2, quitbit = 1;
   static uint32_t passof(uint64_t w) { return (uint32_t)(w >> 32); }
-  static int wantof(uint64_t w) { return (int)((w >> 16) & 0xff); }
-  static int jobof(uint64_t w) { return (int)((w >> 8) & 0xff); }
+  static int want_of(uint64_t w) { return (int)((w >> 16) & 0xff); }
+  static int job_of(uint64_t w) { return (int)((w >> 8) & 0xff); }
 
   int begin(int n, void (*job)(int), bool join) {
     n = threads(n);
@@ -78,8 +78,8 @@ class pool {
       return 1;
     }
     int j = 0;
-    while (j < njobs && jobs[j] != job) ++j;
-    if (j == njobs) jobs[njobs++] = job;  // written before the word that names it
+    while (j < n_jobs && jobs[j] != job) ++j;
+    if (j == n_jobs) jobs[n_jobs++] = job;  // written before the word that names it
     resting.store(false, std::memory_order_relaxed);
     if (join) left.store(n - 1, std::memory_order_relaxed);
     const uint64_t w = (uint64_t)(passof(word.load(std::memory_order_relaxed)) + 1) << 32 |
@@ -162,8 +162,8 @@ class pool {
       const uint64_t w = await(id, seen, idle);
       if (w & quitbit) return;
       seen = passof(w);
-      if (id >= wantof(w)) continue;
-      jobs[jobof(w)](id);
+      if (id >= want_of(w)) continue;
+      jobs[job_of(w)](id);
       idle = std::chrono::steady_clock::now();
       if (w & joinbit) left.fetch_sub(1, std::memory_order_release);
     }
@@ -176,12 +176,12 @@ class pool {
     std::atomic<bool> v{false};
   };
   static constexpr std::chrono::microseconds spinwait{500}, yieldafter{50};
-  pthread_t workers[maxthreads];  // by id, from 1
-  uint32_t born[maxthreads];      // the pass before each worker's first
-  counter go_[maxthreads];        // bumped to wake a sleeping worker
-  mark asleep[maxthreads];
+  pthread_t workers[max_threads];  // by id, from 1
+  uint32_t born[max_threads];      // the pass before each worker's first
+  counter go_[max_threads];        // bumped to wake a sleeping worker
+  mark asleep[max_threads];
   void (*jobs[256])(int) = {};    // the jobs run so far, named in the word by index
-  int njobs = 0;
+  int n_jobs = 0;
   bool begun = false;  // the calling thread's own
   int target = 0;      // workers the background maker makes
   // While `making`, worker 1 makes workers and alone writes `made`, `refused` and `workers`.

@@ -4,7 +4,7 @@
 
 namespace sim {
 
-constexpr int maxthreads = 64;
+constexpr int max_threads = 64;
 
 // Begins making workers for up to n threads (the caller counted) in the background, so that
 // they are made and running by the first pass. Does nothing if the pool is begun already.

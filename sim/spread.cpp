@@ -26,14 +26,14 @@ namespace {
 // The row blocks from `rows` on may be left out: the pass then makes the pairs of the rows
 // above the slot where they start, as the pair loop does before it reaches that row.
 constexpr int ts = 16;           // the tile size
-constexpr int maxblocks = cap / (ts / 2) + 1;
+constexpr int max_blocks = cap / (ts / 2) + 1;
 
 struct alignas(64) rowblock {
   std::atomic<int> next;   // the next column block to do; past the last when done
   std::atomic<int> owner;  // 1 while a thread works on the row block
 };
 
-struct spreadpass {
+struct spread_setup {
   bodies t;
   ld hg;
   double h;
@@ -45,13 +45,13 @@ struct spreadpass {
   bool finish, drift;
   int n, nb;                // slots, blocks
   int rows;                 // row blocks made: 0 .. rows - 1
-  int edge[maxblocks + 1];  // block K is the slots edge[K] .. edge[K + 1] - 1
-  bool written[maxblocks];  // row block K is finished in the table
+  int edge[max_blocks + 1];  // block K is the slots edge[K] .. edge[K + 1] - 1
+  bool written[max_blocks];  // row block K is finished in the table
   alignas(64) std::atomic<int> overlap;  // the lowest row found to overlap, or n
-  rowblock rb[maxblocks];
+  rowblock rb[max_blocks];
 };
 
-spreadpass sp;
+spread_setup sp;
 
 // The side columns hold block k of the velocities from 2 edge[k] on, each block followed by a
 // gap as long: blocks that different cores write at the same time then share no cache line and
@@ -61,7 +61,7 @@ alignas(128) double svx[2 * cap], svy[2 * cap], svz[2 * cap];
 
 // Copies block K of the table's velocities into the side columns: done by the first tile to
 // use them, (0, K), on the core that goes on with them.
-void takein(int K) {
+void take_in(int K) {
   for (int b = sp.edge[K]; b < sp.edge[K + 1]; ++b) {
     const int q = b + sp.edge[K];
     svx[q] = sp.vx[b], svy[q] = sp.vy[b], svz[q] = sp.vz[b];
@@ -69,7 +69,7 @@ void takein(int K) {
 }
 
 // Copies the side velocities back into the table.
-void giveback() {
+void give_back() {
   for (int K = 0; K < sp.nb; ++K)
     for (int b = sp.edge[K]; b < sp.edge[K + 1]; ++b) {
       const int q = b + sp.edge[K];
@@ -82,7 +82,7 @@ alignas(64) double oldx[cap], oldy[cap], oldz[cap], oldvx[cap], oldvy[cap], oldv
 
 // Writes the velocities of row block K, which is done, to the table, and drifts its bodies: no
 // tile left reads them.
-void finishblock(int K) {
+void finish_block(int K) {
   const int lo = sp.edge[K], hi = sp.edge[K + 1];
   for (int b = lo; b < hi; ++b) {
     const int q = b + lo;
@@ -109,24 +109,24 @@ void undo() {
 // or -1. The first row of the tile is formed already if `formed`. When the tile is not on the
 // diagonal and is not the last of its row, its last row forms the first row of the next tile,
 // and `formed` is set for that.
-int tile(int K, int C, rowbuf& w, bool& formed) {
+int tile(int K, int C, row_buffer& w, bool& formed) {
   const int a0 = sp.edge[K], a1 = sp.edge[K + 1];
   const int c0 = sp.edge[C], c1 = sp.edge[C + 1];
   // Blocks K and C of the side columns, indexed by slot.
   bodies t = sp.t;
   t.avx = svx + a0, t.avy = svy + a0, t.avz = svz + a0;
   t.vx = svx + c0, t.vy = svy + c0, t.vz = svz + c0;
-  if (K == 0) takein(C);
+  if (K == 0) take_in(C);
   if (!formed && row(a0, std::max(c0, a0 + 1), c1, t, w) < c1) return a0;
   formed = false;
   for (int a = a0; a < a1; ++a) {
     const int lo = std::max(c0, a + 1);
     if (lo >= c1) break;
     if (a + 1 < a1) {
-      if (pullnext(a, lo, c1, t, w, sp.hg) < c1) return a + 1;
+      if (pull_next(a, lo, c1, t, w, sp.hg) < c1) return a + 1;
     } else if (C > K && C + 1 < sp.nb) {
       const int nhi = sp.edge[C + 2];
-      if (pullbeyond(a, lo, c1, a0, nhi, t, w, sp.hg) < nhi) return a0;
+      if (pull_beyond(a, lo, c1, a0, nhi, t, w, sp.hg) < nhi) return a0;
       formed = true;
     } else {
       pull(a, lo, c1, t, w, sp.hg);
@@ -162,13 +162,13 @@ int claim(int& low) {
   return -1;
 }
 
-bool overlapfound() { return sp.overlap.load(std::memory_order_relaxed) < sp.n; }
+bool overlap_found() { return sp.overlap.load(std::memory_order_relaxed) < sp.n; }
 
-void spreadjob(int) {
-  alignas(4096) rowbuf w;
+void spread_job(int) {
+  alignas(4096) row_buffer w;
   int low = 0;
   for (int spin = 0;;) {
-    if (overlapfound()) return;
+    if (overlap_found()) return;
     const int K = claim(low);
     if (K < 0) {
       if (low >= sp.rows) return;
@@ -189,8 +189,8 @@ void spreadjob(int) {
         break;
       }
       b.next.store(C + 1, std::memory_order_release);
-      if (C + 1 == sp.nb && sp.finish) finishblock(K);
-      if (overlapfound()) break;
+      if (C + 1 == sp.nb && sp.finish) finish_block(K);
+      if (overlap_found()) break;
     }
     b.owner.store(0, std::memory_order_release);
   }
@@ -201,7 +201,7 @@ void spreadjob(int) {
 // twice as large from 320 bodies. On more, the first and the last eight blocks are half as
 // large: the wavefront widens sooner at the start, and the last column blocks, which every row
 // block in turn waits for, go faster at the end.
-int nextedge(int b, int n, int threads) {
+int next_edge(int b, int n, int threads) {
   const int big = threads > 2 || n < 320 ? ts : 2 * ts;
   const int small = threads > 2 ? ts / 2 : big, ends = 8 * small;
   return std::min(b < ends || b + big > n - ends ? b + small : b + big, n);
@@ -224,7 +224,7 @@ void setup(state& st, const spread_plan& plan) {
   for (int b = 0; b < n; ++sp.nb) {
     sp.edge[sp.nb] = b;
     if (b < cut) sp.rows = sp.nb + 1;
-    b = nextedge(b, n, threads);
+    b = next_edge(b, n, threads);
     if (sp.edge[sp.nb] < cut && cut < b) b = cut;
   }
   sp.edge[sp.nb] = n;
@@ -253,9 +253,9 @@ int spread(int threads) {
   // (widest), and no wider than the row blocks made: more threads would wait.
   const int nt = std::clamp(threads, 1, std::max(std::min(sp.rows, widest(sp.nb)), 1));
   if (nt > 1)
-    pool_run(nt, spreadjob);
+    pool_run(nt, spread_job);
   else
-    spreadjob(0);
+    spread_job(0);
   return sp.overlap.load(std::memory_order_relaxed);
 }
 
@@ -263,13 +263,13 @@ int spread(int threads) {
 
 int most_threads(int n) {
   int blocks = 0;
-  for (int b = 0; b < n; b = nextedge(b, n, maxthreads)) ++blocks;
+  for (int b = 0; b < n; b = next_edge(b, n, max_threads)) ++blocks;
   return std::clamp(widest(blocks), 1, cores());
 }
 
 bool spread_pass(state& st, int threads) {
   const int n = st.r + 1;
-  threads = pool_threads(std::clamp(threads, 1, maxthreads));
+  threads = pool_threads(std::clamp(threads, 1, max_threads));
   setup(st, {.threads = threads, .cut = n, .finish = true, .drift = true});
   if (spread(threads) == n) return true;
   undo();
@@ -280,7 +280,7 @@ bool spread_pass(state& st, int threads) {
 // the first one with an overlap spread, the rest on this thread.
 void spread_merging(state& st, step_listener& on, bool then_drift, int threads) {
   const int n = st.r + 1;
-  threads = pool_threads(std::clamp(threads, 1, maxthreads));
+  threads = pool_threads(std::clamp(threads, 1, max_threads));
   setup(st, {.threads = threads, .cut = n, .finish = true, .drift = then_drift});
   const int found = spread(threads);
   if (found == n) return;
@@ -292,7 +292,7 @@ void spread_merging(state& st, step_listener& on, bool then_drift, int threads) 
   if (a0 > 0) {
     setup(st, {.threads = threads, .cut = a0, .finish = false, .drift = false});
     spread(threads);
-    giveback();
+    give_back();
   }
   serial_from(a0, st, on, then_drift);
 }

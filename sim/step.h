@@ -17,7 +17,7 @@ namespace sim {
 // The separations and distances of one row of pairs (a, b), indexed by b. Formed ahead of the
 // row's divisions, so that the divider does not wait for the chain of rounded stores that
 // leads to each distance.
-struct rowbuf {
+struct row_buffer {
   double dx[cap], dy[cap], dz[cap], d[cap];
 };
 
@@ -25,7 +25,7 @@ struct rowbuf {
 // the wavefront and of the chains, their side columns) is single in the program: one pass runs
 // at a time, and each pass sets its scratch up anew, so that nothing is carried from one pass
 // or one run to the next.
-rowbuf& main_row();
+row_buffer& main_row();
 
 // What a pass reads of the table, and the velocity columns it changes: those of the body a of
 // a row, and those of the bodies b. In a pass on one thread both are the table's own columns;
@@ -76,7 +76,7 @@ ORVANT_INLINE bool measure(int a, int b, const bodies& t, double& dx, double& dy
 }
 
 // The same into entry b of the row.
-ORVANT_INLINE bool separate(int a, int b, const bodies& t, rowbuf& w) {
+ORVANT_INLINE bool separate(int a, int b, const bodies& t, row_buffer& w) {
   return measure(a, b, t, w.dx[b], w.dy[b], w.dz[b], w.d[b]);
 }
 
@@ -90,7 +90,7 @@ struct pair_sep {
   ld dx, dy, dz, d;
 };
 
-ORVANT_INLINE pair_sep taken(const rowbuf& w, int k) { return {w.dx[k], w.dy[k], w.dz[k], w.d[k]}; }
+ORVANT_INLINE pair_sep taken(const row_buffer& w, int k) { return {w.dx[k], w.dy[k], w.dz[k], w.d[k]}; }
 
 // Gravity exchange of the pair (a, b) from its separation and distance. Body a's running
 // velocity `av` is rounded to double after every pull, as it is stored in the table.
@@ -107,19 +107,19 @@ ORVANT_INLINE void exchange(ld mahg, ld hg, velocity& av, int b, const pair_sep&
 }
 
 ORVANT_INLINE void exchange(ld mahg, ld hg, velocity& av, int b, const bodies& t,
-                            const rowbuf& w) {
+                            const row_buffer& w) {
   exchange(mahg, hg, av, b, taken(w, b), t);
 }
 
 // Forms the row of a over b = lo .. hi - 1; returns the first b that overlaps a, or hi.
-int row(int a, int lo, int hi, const bodies& t, rowbuf& w) {
+int row(int a, int lo, int hi, const bodies& t, row_buffer& w) {
   for (int b = lo; b < hi; ++b)
     if (separate(a, b, t, w)) return b;
   return hi;
 }
 
 // Gravity exchanges of the pairs (a, lo) .. (a, hi - 1), whose row is formed.
-ORVANT_INLINE void pull(int a, int lo, int hi, const bodies& t, const rowbuf& w, ld hg) {
+ORVANT_INLINE void pull(int a, int lo, int hi, const bodies& t, const row_buffer& w, ld hg) {
   const ld mahg = (ld)t.m[a] * hg;
   velocity av{t.avx[a], t.avy[a], t.avz[a]};
   for (int b = lo; b < hi; ++b) exchange(mahg, hg, av, b, t, w);
@@ -129,7 +129,7 @@ ORVANT_INLINE void pull(int a, int lo, int hi, const bodies& t, const rowbuf& w,
 // The pairs (a, lo) .. (a, hi - 1), whose row is formed and free of overlaps, and meanwhile the
 // row of a + 1 over the same slots past a + 1: each entry of a + 1 takes the place of a's
 // entry once that is used. Returns the first slot that overlaps a + 1, or hi.
-ORVANT_INLINE int pullnext(int a, int lo, int hi, const bodies& t, rowbuf& w, ld hg) {
+ORVANT_INLINE int pull_next(int a, int lo, int hi, const bodies& t, row_buffer& w, ld hg) {
   const ld mahg = (ld)t.m[a] * hg;
   velocity av{t.avx[a], t.avy[a], t.avz[a]};
   const int p0 = std::clamp(a + 2, lo, hi);
@@ -149,7 +149,7 @@ ORVANT_INLINE int pullnext(int a, int lo, int hi, const bodies& t, rowbuf& w, ld
 // meanwhile the row of n < lo over the slots hi .. nhi - 1, past a's row so that none of a's
 // entries is overwritten: entry c formed along with the pair (a, c - (hi - lo)), the rest after.
 // Returns the first c that overlaps n, or nhi.
-ORVANT_INLINE int pullbeyond(int a, int lo, int hi, int n, int nhi, const bodies& t, rowbuf& w,
+ORVANT_INLINE int pull_beyond(int a, int lo, int hi, int n, int nhi, const bodies& t, row_buffer& w,
                              ld hg) {
   const ld mahg = (ld)t.m[a] * hg;
   velocity av{t.avx[a], t.avy[a], t.avz[a]};
@@ -184,7 +184,7 @@ void drift(state& st, int lo, int hi) {
 // the range where its square underflows) cannot overlap; the others are tested as the pair loop
 // tests them.
 inline int first_overlap(const bodies& t, int r, int lo) {
-  rowbuf& w = main_row();
+  row_buffer& w = main_row();
   for (int a = 0; a < lo; ++a) {
     bool near = false;
     for (int b = a + 1; b <= r; ++b) {

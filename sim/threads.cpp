@@ -20,7 +20,7 @@ int asked() { return forced; }
 // A number of threads to start from: one per BODIESPERTHREAD bodies. The chains, which the
 // passes on many threads take, were the fastest here on 11 to 15 threads from 200 bodies on,
 // on every core from 320.
-constexpr int bodiesperthread = 14;
+constexpr int bodies_per_thread = 14;
 
 // The default number of threads: up to the most a pass may take, the one whose passes are the
 // fastest on the machine as it is. How fast a number of threads goes depends on what else the
@@ -34,7 +34,7 @@ class tuner {
   // The number of threads for the next pass of n bodies.
   int threads(int n) {
     const int most = std::max(most_threads(n), std::clamp(n / 8, 1, cores()));
-    if (on == 0 || on > most) on = std::clamp(n / bodiesperthread, 1, most), trying = 0, reset();
+    if (on == 0 || on > most) on = std::clamp(n / bodies_per_thread, 1, most), trying = 0, reset();
     if (trying == 0 && --wait <= 0) {
       const int step = std::max(1, on / 4);
       trying = std::clamp(on + up * step, 1, most);
@@ -109,7 +109,7 @@ bool chains_faster(int n, int threads) {
 
 void set_spread_form(spread_form f) { form = f; }
 
-int cores() { return std::clamp((int)std::thread::hardware_concurrency(), 1, maxthreads); }
+int cores() { return std::clamp((int)std::thread::hardware_concurrency(), 1, max_threads); }
 
 int tuned_threads(int n) { return tune.threads(n); }
 
@@ -123,6 +123,6 @@ void start_threads(int threads) {
 
 int thread_limit() { return asked() > 0 ? asked() : cores(); }
 
-void set_threads(int n) { forced = n > 0 ? std::min(n, maxthreads) : 0; }
+void set_threads(int n) { forced = n > 0 ? std::min(n, max_threads) : 0; }
 
 }  // namespace sim

@@ -6,7 +6,7 @@ namespace sim {
 // Threads asked for (ORVANT_THREADS or set_threads), 0 for the default.
 int asked_threads();
 
-// The cores there are, 1 to maxthreads.
+// The cores there are, 1 to max_threads.
 int cores();
 
 // The default number of threads for the next pass of n bodies, and the time that pass took on

@@ -57,10 +57,10 @@ const char* header =
     "pass,days,bodies,kinetic_J,potential_J,total_J,rel_change,px,py,pz,Lx,Ly,Lz,cx,cy,cz\n";
 
 // Writes all of `text` at once, so that a killed run leaves whole rows only.
-bool putrow(int fd, const char* text, size_t n) { return writeall(fd, text, n); }
+bool put_row(int fd, const char* text, size_t n) { return writeall(fd, text, n); }
 
 // A row could not be written: said once, as it happens, and the log stops.
-void lostrow(runlog& lg) {
+void lost_row(run_log& lg) {
   if (lg.failed) return;
   lg.failed = true;
   const int err = errno;
@@ -68,7 +68,7 @@ void lostrow(runlog& lg) {
 }
 
 void row(run_study& sd, const state& st) {
-  runlog& lg = sd.log;
+  run_log& lg = sd.log;
   if (lg.fd < 0 || lg.failed) return;
   const conserved k = tally(st);
   const ld e = k.kinetic + k.potential;
@@ -81,14 +81,14 @@ void row(run_study& sd, const state& st) {
       "%.17Lg,%.17Lg\n",
       sd.passes, (ld)st.s / (ld)seconds_per_day, st.r + 1, k.kinetic, k.potential, e, change, k.p[0], k.p[1],
       k.p[2], k.l[0], k.l[1], k.l[2], k.c[0], k.c[1], k.c[2]);
-  lg.lastrow = sd.passes;
-  if (!putrow(lg.fd, text, (size_t)n)) lostrow(lg);
+  lg.last_row = sd.passes;
+  if (!put_row(lg.fd, text, (size_t)n)) lost_row(lg);
 }
 
 // Opens the log: a device or a pipe as it is, else a new file beside the file the path names,
 // without a name (or, where the file system makes none, under a hidden one), as a save makes
 // it; the path has passed check_output. False with the reason in `why`.
-bool openlog(runlog& lg, std::string& why) {
+bool open_log(run_log& lg, std::string& why) {
   if (!followed(lg.path, lg.target)) {
     why = std::strerror(errno);
     return false;
@@ -115,7 +115,7 @@ bool openlog(runlog& lg, std::string& why) {
 
 // Pass 0's row is written: the log takes its name, replacing the file there (linked in under
 // a hidden name, then renamed over it).
-bool linklog(runlog& lg) {
+bool link_log(run_log& lg) {
   if (lg.direct) return true;
   if (lg.temp.empty()) {
     const std::string proc = "/proc/self/fd/" + std::to_string(lg.fd);
@@ -187,7 +187,7 @@ failure check_study(run_study& sd, const state& st) {
   }
   if (!sd.log.path.empty()) {
     if (sd.log.every == 0) sd.log.every = log_spacing(passes, st.r);
-    if (!check_output(sd.log.path.c_str(), why) || !openlog(sd.log, why))
+    if (!check_output(sd.log.path.c_str(), why) || !open_log(sd.log, why))
       return refusal("log", sd.log.path, why);
   }
   return {};
@@ -197,12 +197,12 @@ failure start_study(run_study& sd, const state& st, run_record& rec) {
   sd.passes = 0;
   sd.e0 = total_energy(st);
   rec.figures.drift = sd.e0 != 0 ? 0.0 : NAN;
-  runlog& lg = sd.log;
+  run_log& lg = sd.log;
   if (lg.fd < 0) return {};
-  bool ok = putrow(lg.fd, header, std::strlen(header));
+  bool ok = put_row(lg.fd, header, std::strlen(header));
   if (ok) {
     row(sd, st);
-    ok = !lg.failed && linklog(lg);
+    ok = !lg.failed && link_log(lg);
   }
   if (!ok) {
     const int err = errno;
@@ -229,17 +229,17 @@ void study_pass(run_study& sd, const state& st, run_record& rec) {
 }
 
 void end_study(run_study& sd, const state& st) {
-  if (sd.log.fd >= 0 && sd.log.lastrow != sd.passes) row(sd, st);
+  if (sd.log.fd >= 0 && sd.log.last_row != sd.passes) row(sd, st);
   // The screen as the run leaves it: in text mode the picture that the status screen covered,
   // so that the last frame is always the last snapshot.
-  if (!sd.film.path.empty() && sd.film.lastframe != sd.passes) add_frame(sd.film, sd.passes);
+  if (!sd.film.path.empty() && sd.film.last_frame != sd.passes) add_frame(sd.film, sd.passes);
 }
 
 failure save_study(run_study& sd) {
   if (sd.log.fd >= 0) {
     if (!sd.log.direct && !sd.log.failed && fsync(sd.log.fd) != 0 && errno != EINVAL)
-      lostrow(sd.log);
-    if (close(sd.log.fd) != 0 && !sd.log.failed) lostrow(sd.log);
+      lost_row(sd.log);
+    if (close(sd.log.fd) != 0 && !sd.log.failed) lost_row(sd.log);
     sd.log.fd = -1;
   }
   if (!sd.film.path.empty()) {

@@ -29,7 +29,7 @@ ld total_energy(const state& st);
 
 // The log file: nameless until pass 0's row is written, then linked in under its name, and
 // grown a whole row at a time.
-struct runlog {
+struct run_log {
   std::string path;    // ORVANT_LOG, empty for none
   long every = 0;      // ORVANT_LOG_EVERY, 0 for the default spacing
   int fd = -1;         // the open file
@@ -37,13 +37,13 @@ struct runlog {
   std::string temp;    // a hidden named file where the system makes no nameless one
   bool direct = false; // a device or pipe, written as it is
   bool linked = false;
-  long lastrow = -1;   // the pass of the last row written
+  long last_row = -1;   // the pass of the last row written
   bool failed = false; // a row could not be written (said once on standard error)
 };
 
 // What the driver keeps for studying the run: the log, the movie, the energy at pass 0.
 struct run_study {
-  runlog log;
+  run_log log;
   movie film;
   ld e0 = 0;
   long passes = 0;  // passes made

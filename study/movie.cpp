@@ -24,10 +24,10 @@
 
 namespace study {
 
-using display::colourof;
+using display::colour_of;
 using display::palette;
 using display::screen_pixels;
-using display::screenbuf;
+using display::screen_buffer;
 
 namespace {
 
@@ -74,7 +74,7 @@ GifFileType* opengif(movie& mv) {
 
 // The first pixel from `from` on (stepping by `step`) where the two rows differ as drawn,
 // four pixels at a time where it can; `end` when none does.
-int firstdiff(const uint16_t* row, const uint16_t* was, int from, int end, int step) {
+int first_diff(const uint16_t* row, const uint16_t* was, int from, int end, int step) {
   int k = from;
   if (step > 0) {
     while (k + 4 <= end) {
@@ -94,23 +94,23 @@ int firstdiff(const uint16_t* row, const uint16_t* was, int from, int end, int s
     }
   }
   for (; k != end; k += step)
-    if (row[k] != was[k] && colourof(row[k]) != colourof(was[k])) return k;
+    if (row[k] != was[k] && colour_of(row[k]) != colour_of(was[k])) return k;
   return end;
 }
 
 // The rectangle of the screen whose colours differ from the frames shown: false when none does.
 // Rows are compared as drawn first (a slot number may change while its colour does not); the
 // rows that differ are then taken in as the movie's own.
-bool changedbox(movie& mv, int& x0, int& y0, int& x1, int& y1) {
-  const screenbuf& screen = screen_pixels();
+bool changed_box(movie& mv, int& x0, int& y0, int& x1, int& y1) {
+  const screen_buffer& screen = screen_pixels();
   y0 = scrh, y1 = -1, x0 = scrw, x1 = -1;
   for (int y = 0; y < scrh; ++y) {
     const uint16_t* row = screen[y];
     uint16_t* was = mv.shown[y];
     if (std::memcmp(row, was, sizeof mv.shown[y]) == 0) continue;
-    const int a = firstdiff(row, was, 0, scrw, 1);
+    const int a = first_diff(row, was, 0, scrw, 1);
     if (a < scrw) {
-      const int b = firstdiff(row, was, scrw - 1, a - 1, -1);
+      const int b = first_diff(row, was, scrw - 1, a - 1, -1);
       if (y0 == scrh) y0 = y;
       y1 = y;
       if (a < x0) x0 = a;
@@ -144,7 +144,7 @@ std::vector<uint8_t> encode(const frame& f) {
   GifPixelType line[scrw];
   for (int y = 0; ok && y < f.h; ++y) {
     const uint16_t* row = f.pixels.data() + (size_t)y * f.w;
-    for (int x = 0; x < f.w; ++x) line[x] = (GifPixelType)colourof(row[x]);
+    for (int x = 0; x < f.w; ++x) line[x] = (GifPixelType)colour_of(row[x]);
     ok = EGifPutLine(gif, line, f.w) == GIF_OK;
   }
   int err = 0;
@@ -220,7 +220,7 @@ struct encoder {
 
 // The encoding threads, started with every signal blocked (signals are for the main thread);
 // null when the system refuses every one, and the frames are then encoded as they come.
-encoder* startworkers(std::vector<uint8_t>& bytes) {
+encoder* start_workers(std::vector<uint8_t>& bytes) {
   auto* e = new encoder;
   e->bytes = &bytes;
   sigset_t all, old;
@@ -247,11 +247,11 @@ void add_frame(movie& mv, long pass) {
       mv.broken = true;
       return;
     }
-    mv.worker = startworkers(mv.bytes);
+    mv.worker = start_workers(mv.bytes);
   }
   int x0 = 0, y0 = 0, x1 = scrw - 1, y1 = scrh - 1;
   if (mv.frames == 0) std::memcpy(mv.shown, screen_pixels(), sizeof mv.shown);
-  else if (!changedbox(mv, x0, y0, x1, y1)) x0 = x1 = y0 = y1 = 0;
+  else if (!changed_box(mv, x0, y0, x1, y1)) x0 = x1 = y0 = y1 = 0;
   frame f;
   f.x0 = x0, f.y0 = y0, f.w = x1 - x0 + 1, f.h = y1 - y0 + 1;
   f.pixels.resize((size_t)f.w * f.h);
@@ -266,7 +266,7 @@ void add_frame(movie& mv, long pass) {
     mv.bytes.insert(mv.bytes.end(), blocks.begin(), blocks.end());
   }
   ++mv.frames;
-  mv.lastframe = pass;
+  mv.last_frame = pass;
 }
 
 bool save_movie(movie& mv, std::string& why) {

@@ -18,7 +18,7 @@ struct movie {
   std::string path;    // ORVANT_MOVIE, empty for none
   long every = 0;      // passes between frames (ORVANT_MOVIE_EVERY, else the default)
   long frames = 0;     // frames made
-  long lastframe = -1; // the pass of the last frame
+  long last_frame = -1; // the pass of the last frame
   bool broken = false; // the encoder failed: the movie is not saved
   void* gif = nullptr; // the encoder (GifFileType)
   void* worker = nullptr;       // the threads that encode the frames, when there are any

@@ -158,8 +158,8 @@ TEST_F(Screen, StatusScreenShowsOnlyInTextMode) {
 // The text console holds what text mode printed since the last clear, as 80 x 25 cells: a line
 // of 80 wraps, lines past the last row scroll it up; standard output gets the same text.
 TEST_F(Screen, TextConsoleHoldsWhatWasPrintedSinceTheClear) {
-  auto row = [](int i) { return std::string((const char*)text_cells().cell[i], textcols); };
-  auto padded = [](const std::string& s) { return s + std::string(textcols - s.size(), ' '); };
+  auto row = [](int i) { return std::string((const char*)text_cells().cell[i], text_cols); };
+  auto padded = [](const std::string& s) { return s + std::string(text_cols - s.size(), ' '); };
   cprint("stale\n");
   clrscr();
   testing::internal::CaptureStdout();
@@ -171,14 +171,14 @@ TEST_F(Screen, TextConsoleHoldsWhatWasPrintedSinceTheClear) {
 
   clrscr();
   testing::internal::CaptureStdout();
-  cprint((std::string(textcols, 'a') + "b\n").c_str());  // 81 characters: two rows
+  cprint((std::string(text_cols, 'a') + "b\n").c_str());  // 81 characters: two rows
   for (int i = 0; i < 30; ++i) cprint(("line " + std::to_string(i) + "\n").c_str());
   testing::internal::GetCapturedStdout();
   // 32 rows were written: the first seven scrolled away, and the last row is the empty one
   // after the final line end.
   EXPECT_EQ(row(0), padded("line 6"));
-  EXPECT_EQ(row(textrows - 2), padded("line 29"));
-  EXPECT_EQ(row(textrows - 1), padded(""));
+  EXPECT_EQ(row(text_rows - 2), padded("line 29"));
+  EXPECT_EQ(row(text_rows - 1), padded(""));
 }
 
 // One key in a mode: the zoom, the mode, the end flag and the text printed afterwards.
@@ -270,25 +270,25 @@ TEST_F(Screen, ZoomKeysAreExactAndStayDefinedAtTheEnds) {
 }
 
 TEST_F(Screen, KeysAreHandedOutOneByOne) {
-  pushkey(0);  // a cursor key: 0, then its code
-  pushkey(72);
-  pushkey('e');
+  push_key(0);  // a cursor key: 0, then its code
+  push_key(72);
+  push_key('e');
   std::vector<int> got;
   while (kbhit()) got.push_back(getch());
   EXPECT_EQ(got, (std::vector<int>{0, 72, 'e'}));
-  askend();
+  ask_end();
   ASSERT_TRUE(kbhit());
   EXPECT_EQ(getch(), 'e');
   EXPECT_FALSE(kbhit());
 }
 
 TEST(Palette, ColoursAboveFifteenNeverReachTheBackground) {
-  EXPECT_EQ(colourof(0), 0);
-  EXPECT_EQ(colourof(15), 15);
-  EXPECT_EQ(colourof(16), 1);
-  EXPECT_EQ(colourof(30), 15);
-  EXPECT_EQ(colourof(31), 1);
-  for (int c = 1; c < 700; ++c) EXPECT_NE(colourof(c), 0);
+  EXPECT_EQ(colour_of(0), 0);
+  EXPECT_EQ(colour_of(15), 15);
+  EXPECT_EQ(colour_of(16), 1);
+  EXPECT_EQ(colour_of(30), 15);
+  EXPECT_EQ(colour_of(31), 1);
+  for (int c = 1; c < 700; ++c) EXPECT_NE(colour_of(c), 0);
 }
 
 // ---- the binary in memory mode -------------------------------------------------------------
@@ -528,7 +528,7 @@ TEST_F(Binary, SnapshotHoldsTheTrailsInThePalette) {
   for (int i = 0; i < w * h; ++i) lit += rgb[3 * i] || rgb[3 * i + 1] || rgb[3 * i + 2];
   EXPECT_EQ(lit, 17 * 10);  // ten passes of seventeen bodies
   for (int a = 0; a < 17; ++a) {
-    int c = colourof(a + 1);
+    int c = colour_of(a + 1);
     std::vector<int> want = {palette[c][0], palette[c][1], palette[c][2]};
     for (int k = 1; k <= 10; ++k) EXPECT_EQ(at(320 - 300 + 35 * a + k, 240 + 12 * a), want) << a;
   }
