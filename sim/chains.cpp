@@ -234,26 +234,30 @@ void take_out(double* vx, double* vy, double* vz, int n) {
 
 }  // namespace
 
-void chains_merging(state& st, step_listener& on, bool then_drift, int threads) {
+namespace {
+
+int chains_whole(state& st, bool then_drift, int threads) {
   const int n = st.r + 1;
-  threads = pool_threads(std::clamp(threads, 1, max_threads));
   setup(st, n, threads);
   const int hit = chains(threads);
   if (hit == n) {
     take_out(st.vx, st.vy, st.vz, n);
-    if (then_drift) drift(st);
-    return;
+    if (then_drift) sim::drift(st);
   }
-  // The first merge comes in the first row with an overlap, at or above the one found; the
-  // pairs of the rows before it are those of a pass without merges.
-  const bodies t{st.x, st.y, st.z, st.m, st.ra, st.vx, st.vy, st.vz, st.vx, st.vy, st.vz};
-  const int a0 = first_overlap(t, st.r, hit);
-  if (a0 > 0) {
-    setup(st, a0, threads);
-    chains(threads);
-    take_out(st.vx, st.vy, st.vz, n);
-  }
-  serial_from(a0, st, on, then_drift);
+  return hit;
+}
+
+void chains_above(state& st, int a0, int threads) {
+  setup(st, a0, threads);
+  chains(threads);
+  take_out(st.vx, st.vy, st.vz, st.r + 1);
+}
+
+}  // namespace
+
+void chains_merging(state& st, step_listener& on, bool then_drift, int threads) {
+  merging_on_threads({.whole = chains_whole, .above = chains_above}, st, on,
+                     {.then_drift = then_drift, .threads = threads});
 }
 
 bool chain_pass(state& st, int threads) {

@@ -114,6 +114,20 @@ void serial_from(int a0, state& st, step_listener& on, bool then_drift) {
   if (then_drift) drift(st);
 }
 
+void merging_on_threads(const threaded_form& form, state& st, step_listener& on,
+                        const threaded_ask& ask) {
+  const int n = st.r + 1;
+  const int threads = pool_threads(std::clamp(ask.threads, 1, max_threads));
+  const int found = form.whole(st, ask.then_drift, threads);
+  if (found == n) return;
+  // The first merge comes in the first row with an overlap, at or above the one found; the
+  // pairs of the rows before it are those of a pass without merges.
+  const bodies t{st.x, st.y, st.z, st.m, st.ra, st.vx, st.vy, st.vz, st.vx, st.vy, st.vz};
+  const int a0 = first_overlap(t, st.r, found);
+  if (a0 > 0) form.above(st, a0, threads);
+  serial_from(a0, st, on, ask.then_drift);
+}
+
 void serial_pass(state& st, step_listener& on, bool then_drift) {
   serial_from(0, st, on, then_drift);
 }

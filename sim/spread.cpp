@@ -278,23 +278,27 @@ bool spread_pass(state& st, int threads) {
 
 // A pass on threads that may hold overlaps: spread while none is found; else the rows above
 // the first one with an overlap spread, the rest on this thread.
-void spread_merging(state& st, step_listener& on, bool then_drift, int threads) {
+namespace {
+
+int spread_whole(state& st, bool then_drift, int threads) {
   const int n = st.r + 1;
-  threads = pool_threads(std::clamp(threads, 1, max_threads));
   setup(st, {.threads = threads, .cut = n, .finish = true, .drift = then_drift});
   const int found = spread(threads);
-  if (found == n) return;
-  undo();
-  // The first merge comes in the first row with an overlap, at or above the one found; the
-  // pairs of the rows before it are those of a pass without merges.
-  const bodies t{st.x, st.y, st.z, st.m, st.ra, st.vx, st.vy, st.vz, st.vx, st.vy, st.vz};
-  const int a0 = first_overlap(t, st.r, found);
-  if (a0 > 0) {
-    setup(st, {.threads = threads, .cut = a0, .finish = false, .drift = false});
-    spread(threads);
-    give_back();
-  }
-  serial_from(a0, st, on, then_drift);
+  if (found < n) undo();
+  return found;
+}
+
+void spread_above(state& st, int a0, int threads) {
+  setup(st, {.threads = threads, .cut = a0, .finish = false, .drift = false});
+  spread(threads);
+  give_back();
+}
+
+}  // namespace
+
+void spread_merging(state& st, step_listener& on, bool then_drift, int threads) {
+  merging_on_threads({.whole = spread_whole, .above = spread_above}, st, on,
+                     {.then_drift = then_drift, .threads = threads});
 }
 
 }  // namespace sim

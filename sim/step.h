@@ -40,6 +40,23 @@ struct bodies {
 // loop's order, merges included, then the drift if asked (gravity.cpp).
 void serial_from(int a0, state& st, step_listener& on, bool then_drift);
 
+// A threaded form of the pass, for a pass that may hold overlaps: `whole` makes the pass on the
+// threads (with the drift if asked) and returns n when no pair overlaps, else the lowest row
+// it found to overlap, with the state as it was; `above` makes the pairs of the rows above a0
+// alone, their pulls in the table's velocities.
+struct threaded_form {
+  int (*whole)(state& st, bool then_drift, int threads);
+  void (*above)(state& st, int a0, int threads);
+};
+struct threaded_ask {
+  bool then_drift;
+  int threads;
+};
+// The pass by that form while no overlap is found; else the rows above the first one with an
+// overlap by that form, the rest on this thread (gravity.cpp).
+void merging_on_threads(const threaded_form& form, state& st, step_listener& on,
+                        const threaded_ask& ask);
+
 // A pass on `threads` threads that may hold overlaps, by the wavefront of tiles (spread.cpp)
 // or by the chains of pulls of each body (chains.cpp).
 void spread_merging(state& st, step_listener& on, bool then_drift, int threads);
@@ -168,7 +185,7 @@ ORVANT_INLINE int pull_beyond(int a, int lo, int hi, int n, int nhi, const bodie
 }
 
 // Drifts the bodies lo .. hi - 1.
-void drift(state& st, int lo, int hi) {
+inline void drift(state& st, int lo, int hi) {
   double *x = st.x, *y = st.y, *z = st.z;
   const double *vx = st.vx, *vy = st.vy, *vz = st.vz;
   const double h = st.h;
