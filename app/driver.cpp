@@ -179,7 +179,10 @@ int run_program(int argc, char** argv) {
     return written(1);
   }
   run_ahead(st, argv[1]);
-  if (opengraph() != 0) return written(1);
+  if (const failure f = opengraph()) {
+    say(f);
+    return written(1);
+  }
 
   start_run(rec, st.t);
   if (const failure f = start_study(sd, st, rec)) {

@@ -7,6 +7,7 @@
 #include "display/platform.h"
 #include "display/status.h"
 #include "display/view.h"
+#include "io/say.h"
 
 namespace display {
 
@@ -35,8 +36,10 @@ int hit(run_record& rec, state& st, char cha) {
     closegraph(rec);
     info(rec, st);
   } else {
-    if (opengraph() != 0) {
-      // Stay in text mode and end the run normally, so that its state is saved.
+    if (const failure f = opengraph()) {
+      // Stay in text mode and end the run normally, so that its state is saved; said now, in
+      // its place among the status screen's lines.
+      say(f);
       rec.ex = 1;
       return 1;
     }

@@ -13,45 +13,45 @@ namespace display {
 
 namespace {
 
-text_screen console;
+text_screen cells;  // what text mode printed since the last clear
 
-int text_row = 0, textcol = 0;  // where the console's next character goes
+int text_row = 0, text_col = 0;  // where the console's next character goes
 
 }  // namespace
 
-const text_screen& text_cells() { return console; }
+const text_screen& text_cells() { return cells; }
 
-void text_shown(bool shown) { console.changed = !shown; }
+void text_shown(bool shown) { cells.changed = !shown; }
 
 void clrscr() {
   if (isatty(STDOUT_FILENO)) {
     std::fputs("\033[H\033[2J", stdout);
     std::fflush(stdout);
   }
-  std::memset(console.cell, ' ', sizeof console.cell);
-  text_row = textcol = 0;
-  console.changed = true;
+  std::memset(cells.cell, ' ', sizeof cells.cell);
+  text_row = text_col = 0;
+  cells.changed = true;
 }
 
 void cprint(const char* text) {
   std::fputs(text, stdout);
   for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '\n' || textcol == text_cols) {
-      textcol = 0;
+    if (*p == '\n' || text_col == text_cols) {
+      text_col = 0;
       if (++text_row == text_rows) {
-        std::memmove(console.cell[0], console.cell[1], sizeof console.cell - text_cols);
-        std::memset(console.cell[text_rows - 1], ' ', text_cols);
+        std::memmove(cells.cell[0], cells.cell[1], sizeof cells.cell - text_cols);
+        std::memset(cells.cell[text_rows - 1], ' ', text_cols);
         text_row = text_rows - 1;
       }
       if (*p == '\n') continue;
     }
     if (*p == '\r') {
-      textcol = 0;
+      text_col = 0;
       continue;
     }
-    console.cell[text_row][textcol++] = (unsigned char)*p;
+    cells.cell[text_row][text_col++] = (unsigned char)*p;
   }
-  console.changed = true;
+  cells.changed = true;
 }
 
 }  // namespace display

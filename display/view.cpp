@@ -10,18 +10,17 @@
 
 namespace display {
 
-int opengraph() {
+failure opengraph() {
   int graphdriver = 0;
   int graphmode = 0;
   initgraph(&graphdriver, &graphmode, "");
   int errorcode = graphresult();
-  if (errorcode != 0) {
-    const char* why = grapherrormsg(errorcode);
-    say(std::string("\n\n  graphresult()!=grOk\n  Graphics error: ") + why + "\n",
-        std::string("graphics error: ") + why);
-    return 1;
-  }
-  return 0;
+  if (errorcode == 0) return {};
+  const char* why = grapherrormsg(errorcode);
+  failure f;
+  f.out = std::string("\n\n  graphresult()!=grOk\n  Graphics error: ") + why + "\n";
+  f.message = std::string("graphics error: ") + why;
+  return f;
 }
 
 // Built twice: where the processor has SSE3, its truncating store converts the extended values

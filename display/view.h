@@ -3,11 +3,13 @@
 
 #include "bodies/state.h"
 #include "display/record.h"
+#include "io/failure.h"
 
 namespace display {
 
-// Enters graphics mode with a blank screen. Returns 0, or 1 after printing why it could not.
-int opengraph();
+// Enters graphics mode with a blank screen. A failure, with its text for standard output, when
+// it could not.
+failure opengraph();
 
 // Draws one pixel per body of slots 0..r, column x/zo + 320, row 240 - y/zo, colour slot + 1,
 // where x and y are the projection's two columns of the state.

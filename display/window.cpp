@@ -18,6 +18,7 @@
 #include "display/console.h"
 #include "display/palette.h"
 #include "display/textscreen.h"
+#include "io/say.h"
 
 namespace display {
 
@@ -39,7 +40,7 @@ bool inside = false;   // a call into SDL is under way that `back` comes back to
 void lose(const char* why) {
   if (gone) return;
   gone = true;
-  std::fprintf(stderr, "orvant-c: %s: the run ends as when the window is closed\n", why);
+  warn(std::string(why) + ": the run ends as when the window is closed");
   ask_end();
 }
 

@@ -145,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 .up = cols[proj % 3], .sd = *sd, .pace = 0};
   const int& plot = rec.plot;
   const int& ex = rec.ex;
-  if (opengraph() != 0) fail("the memory screen did not open");
+  if (opengraph()) fail("the memory screen did not open");
   for (uint8_t k : keys) push_key(k);
 
   for (int p = 0; p < passes && ex != 1; ++p) {

@@ -112,7 +112,7 @@ double runpasses(columns& tb, int& r, const std::vector<uint8_t>& keys, int pass
   auto sd = std::make_unique<run_study>();
   run_parts run{.st = *st, .rec = rec, .sc = schemes[0], .across = st->x, .up = st->y,
                 .sd = *sd, .pace = 0};
-  if (opengraph() != 0) fail("the memory screen did not open");
+  if (opengraph()) fail("the memory screen did not open");
   for (size_t i = 0; i < keys.size() && i < (size_t)passes; ++i) push_key(keys[i]);
   for (int p = 0; p < passes && rec.ex != 1; ++p) pass(run);
   closegraph(rec);

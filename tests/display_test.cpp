@@ -73,7 +73,7 @@ class Screen : public testing::Test {
   void SetUp() override {
     rec.plot = 1;
     rec.ex = 0;
-    ASSERT_EQ(opengraph(), 0);
+    ASSERT_FALSE(opengraph());
   }
   void TearDown() override {
     closegraph();
@@ -227,7 +227,7 @@ TEST_F(Screen, KeysThroughTheirStateTable) {
     }
     // Back to graphics mode for the next case.
     if (rec.plot == 0) {
-      ASSERT_EQ(opengraph(), 0);
+      ASSERT_FALSE(opengraph());
       rec.plot = 1;
     }
   }
