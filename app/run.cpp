@@ -26,7 +26,7 @@ namespace {
 // The step's merges, shown on the status screen as each is made (while it is on).
 struct merges_shown final : step_listener {
   explicit merges_shown(const run_record& r) : rec(r) {}
-  void merged(const state& st) override { info(rec, st); }
+  void merged(const state& st, int, int) override { info(rec, st); }
   const run_record& rec;
 };
 

@@ -29,7 +29,7 @@ void merge(int a, int b, state& st, step_listener& on) {
   m[a] = ms;
   ra[a] = radius(m[a], ro[a]);
   drop(b, st);
-  on.merged(st);
+  on.merged(st, a, b);
 }
 
 }  // namespace sim

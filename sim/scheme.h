@@ -9,10 +9,11 @@
 
 namespace sim {
 
-// What the step tells its caller as it goes: each merge, once made, the state's r already
-// lowered. The step itself never draws, prints or reads settings.
+// What the step tells its caller as it goes: each merge, once made: body `removed` folded into
+// body `kept` (kept < removed), the body of the old last slot moved into slot `removed`, and
+// the state's r already lowered. The step itself never draws, prints or reads settings.
 struct step_listener {
-  virtual void merged(const state& st) { (void)st; }
+  virtual void merged(const state& st, int kept, int removed) { (void)st, (void)kept, (void)removed; }
 
  protected:
   ~step_listener() = default;

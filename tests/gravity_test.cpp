@@ -30,7 +30,7 @@ namespace {
 // The merges shown on the status screen as the driver shows them, while `shown.plot` is 0.
 run_record shown;
 struct status_merges final : step_listener {
-  void merged(const state& st) override { info(shown, st); }
+  void merged(const state& st, int, int) override { info(shown, st); }
 };
 status_merges on_merge;
 
