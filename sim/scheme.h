@@ -13,7 +13,9 @@ namespace sim {
 // body `kept` (kept < removed), the body of the old last slot moved into slot `removed`, and
 // the state's r already lowered. The step itself never draws, prints or reads settings.
 struct step_listener {
-  virtual void merged(const state& st, int kept, int removed) { (void)st, (void)kept, (void)removed; }
+  virtual void merged(const state& st, int kept, int removed) {
+    (void)st, (void)kept, (void)removed;
+  }
 
  protected:
   ~step_listener() = default;
