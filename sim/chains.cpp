@@ -50,7 +50,7 @@ struct chain_work {
 // The pull of body j on body b, j < b, from the separation of the pair (j, b): subtracted, as
 // the pair loop subtracts it from its second body.
 ORVANT_INLINE void pulled(ld hg, velocity& v, int j, const pair_sep& p, const bodies& t) {
-  const ld d3 = (p.d * p.d) * p.d;
+  const ld d3 = ((ld)p.d * p.d) * p.d;
   const ld mjhg = (ld)t.m[j] * hg;
   v.x = (double)(v.x - (mjhg * p.dx) / d3);
   v.y = (double)(v.y - (mjhg * p.dy) / d3);
@@ -59,7 +59,7 @@ ORVANT_INLINE void pulled(ld hg, velocity& v, int j, const pair_sep& p, const bo
 
 // The pull of body b on body a, a < b, from the separation of the pair (a, b): added.
 ORVANT_INLINE void pulls(ld hg, velocity& av, int b, const pair_sep& p, const bodies& t) {
-  const ld d3 = (p.d * p.d) * p.d;
+  const ld d3 = ((ld)p.d * p.d) * p.d;
   const ld mbhg = (ld)t.m[b] * hg;
   av.x = (double)(av.x + (mbhg * p.dx) / d3);
   av.y = (double)(av.y + (mbhg * p.dy) / d3);

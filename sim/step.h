@@ -102,9 +102,10 @@ struct velocity {
   double x, y, z;
 };
 
-// The separation and distance of a pair, as formed (doubles), carried widened.
+// The separation and distance of a pair, as formed and stored (doubles); each is widened
+// where it enters a formula.
 struct pair_sep {
-  ld dx, dy, dz, d;
+  double dx, dy, dz, d;
 };
 
 ORVANT_INLINE pair_sep taken(const row_buffer& w, int k) { return {w.dx[k], w.dy[k], w.dz[k], w.d[k]}; }
@@ -113,7 +114,7 @@ ORVANT_INLINE pair_sep taken(const row_buffer& w, int k) { return {w.dx[k], w.dy
 // velocity `av` is rounded to double after every pull, as it is stored in the table.
 ORVANT_INLINE void exchange(ld mahg, ld hg, velocity& av, int b, const pair_sep& p,
                             const bodies& t) {
-  const ld d3 = (p.d * p.d) * p.d;
+  const ld d3 = ((ld)p.d * p.d) * p.d;
   const ld mbhg = (ld)t.m[b] * hg;
   av.x = (double)(av.x + (mbhg * p.dx) / d3);
   t.vx[b] = (double)(t.vx[b] - (mahg * p.dx) / d3);
