@@ -1,6 +1,8 @@
 // orvant-c STATEFILE PROJ [OUTFILE [TEXT]]: runs the bodies of STATEFILE under mutual gravity,
 // draws their trails, and writes the end state to OUTFILE with a report on standard output.
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -9,10 +11,12 @@
 #include <new>
 #include <string>
 
+#include "app/save.h"
 #include "app/settings.h"
 #include "app/usage.h"
-#include "bodies/statefile.h"
+#include "bodies/read.h"
 #include "bodies/table.h"
+#include "bodies/write.h"
 #include "display/keys.h"
 #include "display/platform.h"
 #include "display/progress.h"
@@ -132,10 +136,16 @@ int run(int argc, char** argv) {
   read_study(st, set);
   s = 0.0;
   g = gconstant;
-  r = getdat(argv[1], zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
-  if (r == loadfail) return written(1);
+  static state in;  // the state file as read, and the end state as saved
+  if (const failure f = getdat(argv[1], in)) {
+    say(f);
+    return written(1);
+  }
+  zo = in.zo, t = in.t, h = in.h, r = in.r;
+  const std::array<double*, 9> cols = {x, y, z, m, ro, ra, vx, vy, vz};
+  for (int k = 0; k < 9; ++k) std::copy_n(in.cols()[k], cap, cols[k]);
   if (!check_outputs(argc > 3 ? argv[3] : nullptr, set)) return written(1);
-  if (argc > 3) reservestate(r);
+  if (argc > 3) reserve_state(r);
   pick(argv[2], o, x, y, z);
   if (check_study(st, t, h, r) != 0) return written(1);
   runahead(t, h, argv[1]);
@@ -161,8 +171,10 @@ int run(int argc, char** argv) {
     std::printf(" ");
   }
   std::printf("\n");
+  in.zo = zo, in.t = t, in.s = s, in.h = h, in.r = r;
+  for (int k = 0; k < 9; ++k) std::copy_n(cols[k], cap, in.cols()[k]);
   int unsaved =
-      argc > 3 && putdat(argv[3], zo, t, s, h, r, x, y, z, m, ro, vx, vy, vz, set.exact) != 0;
+      argc > 3 && say_saved(argv[3], putdat(argv[3], in, set.exact, save_talk())) != 0;
   report(r, zo, t, h, s, x, y, z, m, ro, ra, vx, vy, vz);
   if (argc > 3 && !unsaved) {
     std::printf("\n data saved to file ");

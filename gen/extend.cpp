@@ -5,8 +5,9 @@
 #include <cstring>
 #include <string>
 
-#include "bodies/statefile.h"
+#include "bodies/passes.h"
 #include "bodies/table.h"
+#include "bodies/write.h"
 #include "gen/state.h"
 #include "gen/tools.h"
 
@@ -43,12 +44,12 @@ int extend(const extendopts& o) {
   // What is written must load again as it is: the writer's text read back with the
   // simulator's reader. The writer puts the run length where the passes meant are made, and
   // says so where no float of days can tell them apart.
-  std::string why, note;
-  std::string text = statetext(st.zo, st.t, 0, st.h, st.r, st.x, st.y, st.z, st.m, st.ro, st.vx,
-                               st.vy, st.vz, why, gen::exactdigits, &note);
-  if (!why.empty()) {
+  failure why;
+  std::string note;
+  std::string text = state_text(st, why, gen::exactdigits, &note);
+  if (why) {
     std::fprintf(stderr, "orvant-gen: extend: %s, so the state would not load again; nothing "
-                         "was written\n", why.c_str());
+                         "was written\n", why.message.c_str());
     return 1;
   }
   FILE* in = fmemopen(text.data(), text.size(), "r");

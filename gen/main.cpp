@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "app/settings.h"
-#include "bodies/statefile.h"
 #include "bodies/table.h"
+#include "bodies/write.h"
 #include "gen/scenario.h"
 #include "gen/state.h"
 #include "gen/tools.h"
@@ -242,10 +242,10 @@ const option* given(const std::vector<option>& opts, const char* name) {
 
 // What will be written, as written: a state that loads again, and a zoom and a step whose six
 // decimals are above 0.
-void checkwritten() {
-  std::string why;
-  statetext(w.zo, w.t, 0, w.h, w.r, w.x, w.y, w.z, w.m, w.ro, w.vx, w.vy, w.vz, why);
-  if (!why.empty()) refuse("these values give a state that would not load again: %s", why.c_str());
+void check_written() {
+  failure why;
+  state_text(w, why);
+  if (why) refuse("these values give a state that would not load again: %s", why.message.c_str());
   char text[400];
   std::snprintf(text, sizeof text, "%f", (double)w.zo);
   if (!(std::strtod(text, nullptr) > 0))
@@ -416,7 +416,7 @@ int generate(const scenario& sc, int argc, char** argv) {
     w.t = (float)number(*o, 0, 1e30, false, "a run length from 0 to 1e30 days");
   if ((o = given(opts, "--step")))
     w.h = number(*o, 0, 1e30, true, "a time step above 0 and at most 1e30 seconds");
-  checkwritten();
+  check_written();
 
   o = given(opts, "-o");
   return gen::write(o ? o->value : nullptr, w);

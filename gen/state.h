@@ -1,6 +1,6 @@
 // A state file as orvant-gen's tools read and write it: loaded through the simulator's reader
-// (its refusals on standard error), written through its writer to a file or standard output,
-// and the totals that info and compare print.
+// (its refusals said on standard error), written through its writer to a file or standard
+// output, and the totals that info and compare print.
 #pragma once
 
 #include <cstdio>
@@ -26,15 +26,10 @@ extern bool exactdigits;
 // ::shownname escapes it (which takes "-" for a file of that name).
 std::string shown_input(const char* name);
 
-// Writes a state with the run length `t` as it stands to `out` (nullptr or "-": standard
-// output), a file being replaced only once the new one is whole. Returns 0, or 1 after saying
-// why not on standard error.
-int write(const char* out, float zo, float t, double h, int r, const double* x, const double* y,
-          const double* z, const double* m, const double* ro, const double* vx, const double* vy,
-          const double* vz);
-inline int write(const char* out, const state& st) {
-  return write(out, st.zo, st.t, st.h, st.r, st.x, st.y, st.z, st.m, st.ro, st.vx, st.vy, st.vz);
-}
+// Writes `st` with the run length `t` as it stands (its elapsed time s is 0) to `out` (nullptr
+// or "-": standard output), a file being replaced only once the new one is whole. Returns 0,
+// or 1 after saying why not on standard error.
+int write(const char* out, const state& st);
 
 // Two bodies as the generator's totals see them: their distance, and their pair's potential
 // energy -G ma mb / d with the simulator's G (0 where the two coincide).
