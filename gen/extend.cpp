@@ -46,7 +46,7 @@ int extend(const extendopts& o) {
   // says so where no float of days can tell them apart.
   failure why;
   std::string note;
-  std::string text = state_text(st, why, gen::exactdigits, &note);
+  std::string text = state_text(st, why, o.exact, &note);
   if (why) {
     std::fprintf(stderr, "orvant-gen: extend: %s, so the state would not load again; nothing "
                          "was written\n", why.message.c_str());
@@ -73,5 +73,5 @@ int extend(const extendopts& o) {
                  "orvant-gen: extend: the run length as written makes %.0Lf passes, not %.0Lf: "
                  "at this step, a float of days cannot tell them apart\n",
                  passes_left(back.t, 0, back.h), meant);
-  return gen::write(o.out, st);
+  return gen::write(o.out, st, o.exact);
 }

@@ -14,15 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
 #include "bodies/table.h"
 #include "bodies/write.h"
 #include "gen/scenario.h"
 #include "gen/state.h"
 #include "gen/tools.h"
+#include "io/env.h"
 #include "io/say.h"
 #include "io/version.h"
-
 
 namespace {
 
@@ -360,13 +359,13 @@ const scenario scenarios[] = {
 // ---- the commands ----------------------------------------------------------------------------
 
 // info FILE
-int info(int argc, char** argv) {
+int info(int argc, char** argv, bool) {
   if (argc != 3) refuse("name one state file");
   return summary(argv[2]);
 }
 
 // compare START END [--bodies], the option anywhere among the files.
-int comparing(int argc, char** argv) {
+int comparing(int argc, char** argv, bool) {
   std::vector<option> opts = {{"--bodies", true}};
   std::vector<char*> files, given_opts;
   for (int i = 2; i < argc; ++i)
@@ -377,7 +376,7 @@ int comparing(int argc, char** argv) {
 }
 
 // extend FILE DAYS [-o OUT] [--zoom M] [--step S]
-int extending(int argc, char** argv) {
+int extending(int argc, char** argv, bool exact) {
   if (argc < 4) refuse("name a state file and the days to add: extend FILE DAYS");
   std::vector<option> opts = {{"--zoom", false}, {"--step", false}, {"-o", false}};
   parse(argc - 4, argv + 4, opts, nullptr);
@@ -390,12 +389,13 @@ int extending(int argc, char** argv) {
   if ((eo.setstep = (o = given(opts, "--step"))))
     eo.step = number(*o, 0, 1e30, true, "a time step above 0 and at most 1e30 seconds");
   if ((o = given(opts, "-o"))) eo.out = o->value;
+  eo.exact = exact;
   return extend(eo);
 }
 
 // SCENARIO [N] [OPTIONS]: the scenario's bodies, then the common options over its zoom, run
 // length and step, checked as they will be written.
-int generate(const scenario& sc, int argc, char** argv) {
+int generate(const scenario& sc, int argc, char** argv, bool exact) {
   std::vector<option> opts = {
       {"--seed", false}, {"--zoom", false}, {"--days", false}, {"--step", false}, {"-o", false}};
   for (const option& own : sc.opts)
@@ -419,7 +419,7 @@ int generate(const scenario& sc, int argc, char** argv) {
   check_written();
 
   o = given(opts, "-o");
-  return gen::write(o ? o->value : nullptr, w);
+  return gen::write(o ? o->value : nullptr, w, exact);
 }
 
 // --help or -h anywhere, or --version alone: printed, and true.
@@ -439,14 +439,18 @@ bool answered(int argc, char** argv) {
 
 int gen_main(int argc, char** argv) {
   if (answered(argc, argv)) return flushed(0);
-  settings set;
-  if (read_setting("ORVANT_EXACT", set) != 0) return 2;
-  gen::exactdigits = set.exact;
+  // ORVANT_EXACT=1: every state written in the exact digits of its values.
+  bool exact = false;
+  const char* digits = std::getenv("ORVANT_EXACT");
+  if (digits != nullptr && *digits != '\0' && !zero_or_one(digits, exact)) {
+    say(bad_setting("ORVANT_EXACT", "0 or 1", digits));
+    return 2;
+  }
   if (argc < 2) refuse("name a scenario (solar, binary, cluster, disk, eight) or info FILE");
   const std::string name = argv[1];
   const struct {
     const char* name;
-    int (*run)(int, char**);
+    int (*run)(int, char**, bool exact);
   } tools[] = {
       {"info", info},
       {"compare", comparing},
@@ -455,12 +459,12 @@ int gen_main(int argc, char** argv) {
   for (const auto& tool : tools) {
     if (name != tool.name) continue;
     scen = argv[1];
-    return flushed(tool.run(argc, argv));
+    return flushed(tool.run(argc, argv, exact));
   }
   for (const scenario& sc : scenarios) {
     if (name != sc.name) continue;
     scen = argv[1];
-    return flushed(generate(sc, argc, argv));
+    return flushed(generate(sc, argc, argv, exact));
   }
   refuse("unknown scenario \"%s\" (solar, binary, cluster, disk, eight, info, extend, compare)",
          argv[1]);

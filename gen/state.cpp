@@ -15,8 +15,6 @@
 
 namespace gen {
 
-bool exactdigits = false;
-
 std::string shown_input(const char* name) {
   return std::strcmp(name, "-") == 0 ? "(standard input)" : ::shownname(name);
 }
@@ -39,14 +37,14 @@ bool load(const char* name, state& st) {
 
 bool load(FILE* f, const char* name, state& st) { return said(load_state(f, name, st)); }
 
-int write(const char* out, const state& st) {
+int write(const char* out, const state& st, bool exact) {
   if (out != nullptr && std::strcmp(out, "-") != 0) {
-    const failure why = save_state(out, st, exactdigits);
+    const failure why = save_state(out, st, exact);
     if (!why) return 0;
     std::fprintf(stderr, "orvant-gen: %s\n", why.message.c_str());
     return 1;
   }
-  if (const failure why = write_state(stdout, st, exactdigits)) {
+  if (const failure why = write_state(stdout, st, exact)) {
     std::fprintf(stderr, "orvant-gen: cannot write the state to standard output: %s\n",
                  std::strerror(why.err));
     return 1;

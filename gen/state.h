@@ -19,17 +19,15 @@ bool load(const char* name, state& st);
 // The same from a stream already open; `name` is only shown in messages.
 bool load(FILE* f, const char* name, state& st);
 
-// ORVANT_EXACT=1: every state written in the exact digits of its values (read once by main).
-extern bool exactdigits;
-
 // The name an input is shown by: "(standard input)" for "-", else the file's name escaped as
 // ::shownname escapes it (which takes "-" for a file of that name).
 std::string shown_input(const char* name);
 
 // Writes `st` with the run length `t` as it stands (its elapsed time s is 0) to `out` (nullptr
-// or "-": standard output), a file being replaced only once the new one is whole. Returns 0,
-// or 1 after saying why not on standard error.
-int write(const char* out, const state& st);
+// or "-": standard output), a file being replaced only once the new one is whole; with
+// `exact`, in the exact digits of its values. Returns 0, or 1 after saying why not on standard
+// error.
+int write(const char* out, const state& st, bool exact);
 
 // Two bodies as the generator's totals see them: their distance, and their pair's potential
 // energy -G ma mb / d with the simulator's G (0 where the two coincide).

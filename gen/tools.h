@@ -15,6 +15,7 @@ struct extendopts {
   float zoom = 0;
   double step = 0;
   const char* out = nullptr;  // nullptr or "-": standard output
+  bool exact = false;         // written in exact digits
 };
 
 // Adds `days` to the run length left in the file (and sets the zoom and the step when asked),
