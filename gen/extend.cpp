@@ -36,7 +36,7 @@ int extend(const extendopts& o) {
   st.t = (float)want;
   if (st.h > 0 && want >= 0) {
     long double last =
-        std::floor(want * (ld)seconds_per_day / st.h + std::fmin(0.25L, 0.05L / st.h));
+        last_pass(want * (ld)seconds_per_day, st.h, std::fmin(0.25L, 0.05L / st.h));
     st.t = (float)((last + 0.5L) * st.h / (ld)seconds_per_day);
     meant = last + 1;
   }
@@ -69,9 +69,7 @@ int extend(const extendopts& o) {
   if (!note.empty())
     std::fprintf(stderr, "orvant-gen: extend: %s\n", note.c_str());
   else if (meant >= 0 && passes_left(back.t, 0, back.h) != meant)
-    std::fprintf(stderr,
-                 "orvant-gen: extend: the run length as written makes %.0Lf passes, not %.0Lf: "
-                 "at this step, a float of days cannot tell them apart\n",
-                 passes_left(back.t, 0, back.h), meant);
+    std::fprintf(stderr, "orvant-gen: extend: %s\n",
+                 passes_unkept(passes_left(back.t, 0, back.h), meant).c_str());
   return gen::write(o.out, st, o.exact);
 }
