@@ -38,8 +38,9 @@ const char* scen = nullptr;  // the scenario named, once it is known
   std::string text(n > 0 ? (size_t)n : 0, '\0');
   if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, again);
   va_end(again);
-  std::fprintf(stderr, scen ? "orvant-gen: %s: " : "orvant-gen: ", scen);
-  std::fprintf(stderr, "%s\nTry 'orvant-gen --help'.\n", escaped(text).c_str());
+  const std::string said = escaped(text);
+  warn(scen ? std::string(scen) + ": " + said : said);
+  std::fputs("Try 'orvant-gen --help'.\n", stderr);
   std::exit(2);
 }
 
@@ -254,9 +255,17 @@ void check_written() {
     refuse("the time step %g s would be written as %s: it must be at least 0.000001", w.h, text);
 }
 
-// The exit status once standard output is flushed. A failure already reported keeps its status
+// The exit status once standard output is flushed. A failure already said keeps its status
 // and says nothing more.
 int flushed(int status) { return status != 0 ? status : output_status(status); }
+
+// Says what a tool came to on standard error, and gives its exit status: 0 when it did its
+// work, 2 when what was asked was refused, else 1.
+int said(const gen::verdict& v) {
+  if (!v.why) return 0;
+  say_on_stderr(v.why);
+  return v.refused ? 2 : 1;
+}
 
 // ---- the scenarios -------------------------------------------------------------------------
 
@@ -361,7 +370,7 @@ const scenario scenarios[] = {
 // info FILE
 int info(int argc, char** argv, bool) {
   if (argc != 3) refuse("name one state file");
-  return summary(argv[2]);
+  return said({gen::summary(argv[2])});
 }
 
 // compare START END [--bodies], the option anywhere among the files.
@@ -372,7 +381,7 @@ int comparing(int argc, char** argv, bool) {
     (argv[i][0] == '-' && argv[i][1] != '\0' ? given_opts : files).push_back(argv[i]);
   parse((int)given_opts.size(), given_opts.data(), opts, nullptr);
   if (files.size() != 2) refuse("name two state files, START and END");
-  return compare(files[0], files[1], given(opts, "--bodies") != nullptr);
+  return said(gen::compare(files[0], files[1], given(opts, "--bodies") != nullptr));
 }
 
 // extend FILE DAYS [-o OUT] [--zoom M] [--step S]
@@ -380,17 +389,21 @@ int extending(int argc, char** argv, bool exact) {
   if (argc < 4) refuse("name a state file and the days to add: extend FILE DAYS");
   std::vector<option> opts = {{"--zoom", false}, {"--step", false}, {"-o", false}};
   parse(argc - 4, argv + 4, opts, nullptr);
-  extendopts eo;
+  gen::extend_options eo;
   eo.file = argv[2];
   eo.days = number({"DAYS", false, argv[3]}, 0, 1e30, false, "a number of days from 0 to 1e30");
   const option* o;
-  if ((eo.setzoom = (o = given(opts, "--zoom"))))
+  if ((eo.set_zoom = (o = given(opts, "--zoom"))))
     eo.zoom = (float)number(*o, 0, FLT_MAX, true, "a zoom above 0 in metres per pixel");
-  if ((eo.setstep = (o = given(opts, "--step"))))
+  if ((eo.set_step = (o = given(opts, "--step"))))
     eo.step = number(*o, 0, 1e30, true, "a time step above 0 and at most 1e30 seconds");
   if ((o = given(opts, "-o"))) eo.out = o->value;
   eo.exact = exact;
-  return extend(eo);
+  std::string note;
+  const gen::verdict v = gen::extend(eo, w, note);
+  if (v.why) return said(v);
+  if (!note.empty()) warn(note);
+  return said({gen::write(eo.out, w, exact)});
 }
 
 // SCENARIO [N] [OPTIONS]: the scenario's bodies, then the common options over its zoom, run
@@ -419,7 +432,7 @@ int generate(const scenario& sc, int argc, char** argv, bool exact) {
   check_written();
 
   o = given(opts, "-o");
-  return gen::write(o ? o->value : nullptr, w, exact);
+  return said({gen::write(o ? o->value : nullptr, w, exact)});
 }
 
 // --help or -h anywhere, or --version alone: printed, and true.

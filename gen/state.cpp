@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,37 +18,18 @@ std::string shown_input(const char* name) {
   return std::strcmp(name, "-") == 0 ? "(standard input)" : ::shownname(name);
 }
 
-namespace {
-
-// The reader's refusal said on standard error, where orvant-gen says what goes wrong: its
-// standard output carries only results. True when there was none.
-bool said(const failure& why) {
-  if (why) say_on_stderr(why);
-  return !why;
-}
-
-}  // namespace
-
-bool load(const char* name, state& st) {
+failure load(const char* name, state& st) {
   if (std::strcmp(name, "-") == 0) return load(stdin, shown_input(name).c_str(), st);
-  return said(getdat(name, st, STDERR_FILENO));
+  return getdat(name, st, STDERR_FILENO);
 }
 
-bool load(FILE* f, const char* name, state& st) { return said(load_state(f, name, st)); }
+failure load(FILE* f, const char* name, state& st) { return load_state(f, name, st); }
 
-int write(const char* out, const state& st, bool exact) {
-  if (out != nullptr && std::strcmp(out, "-") != 0) {
-    const failure why = save_state(out, st, exact);
-    if (!why) return 0;
-    std::fprintf(stderr, "orvant-gen: %s\n", why.message.c_str());
-    return 1;
-  }
-  if (const failure why = write_state(stdout, st, exact)) {
-    std::fprintf(stderr, "orvant-gen: cannot write the state to standard output: %s\n",
-                 std::strerror(why.err));
-    return 1;
-  }
-  return 0;
+failure write(const char* out, const state& st, bool exact) {
+  if (out != nullptr && std::strcmp(out, "-") != 0) return save_state(out, st, exact);
+  if (const failure f = write_state(stdout, st, exact))
+    return system_failure(f.err, "cannot write the state to standard output");
+  return {};
 }
 
 pair_term pair_between(const state& st, int a, int b) {
