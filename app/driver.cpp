@@ -11,10 +11,12 @@
 #include <string>
 
 #include "app/run.h"
+#include "app/save.h"
 #include "app/settings.h"
 #include "app/usage.h"
-#include "bodies/statefile.h"
+#include "bodies/read.h"
 #include "bodies/table.h"
+#include "bodies/write.h"
 #include "display/options.h"
 #include "display/platform.h"
 #include "display/progress.h"
@@ -169,10 +171,12 @@ int run_program(int argc, char** argv) {
   read_study(sd, study_part(set));
   st.s = 0.0;
   st.g = gconstant;
-  st.r = getdat(argv[1], st.zo, st.t, st.h, st.x, st.y, st.z, st.m, st.ro, st.ra, st.vx, st.vy, st.vz);
-  if (st.r == loadfail) return written(1);
+  if (const failure f = getdat(argv[1], st)) {
+    say(f);
+    return written(1);
+  }
   if (!check_outputs(argc > 3 ? argv[3] : nullptr, set)) return written(1);
-  if (argc > 3) reservestate(st.r);
+  if (argc > 3) reserve_state(st.r);
   pick(argv[2], o, st);
   if (const failure f = check_study(sd, st)) {
     say(f);
@@ -206,8 +210,7 @@ int run_program(int argc, char** argv) {
     std::printf(" ");
   }
   std::printf("\n");
-  int unsaved = argc > 3 && putdat(argv[3], st.zo, st.t, st.s, st.h, st.r, st.x, st.y, st.z,
-                                   st.m, st.ro, st.vx, st.vy, st.vz, set.exact) != 0;
+  int unsaved = argc > 3 && say_saved(argv[3], putdat(argv[3], st, set.exact, save_talk())) != 0;
   report(st);
   if (argc > 3 && !unsaved) {
     std::printf("\n data saved to file ");

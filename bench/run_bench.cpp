@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/lattice.h"
-#include "bodies/statefile.h"
+#include "bodies/write.h"
 
 extern char** environ;
 
@@ -53,10 +53,10 @@ const fs::path& latticefile(int n, int passes) {
     static ::state t;
     lattice(t, n);
     // 100 steps of 864 s make one day: the run makes passes - 1 steps and one more.
-    const float days = (float)(passes - 1) / 100;
-    const std::string why = savestate(p.c_str(), t.zo, days, 0, 864, t.r, t.x, t.y, t.z, t.m,
-                                      t.ro, t.vx, t.vy, t.vz);
-    if (!why.empty()) std::fprintf(stderr, "%s\n", why.c_str());
+    t.t = (float)(passes - 1) / 100;
+    t.h = 864;
+    const failure why = save_state(p.c_str(), t);
+    if (why) std::fprintf(stderr, "%s\n", why.message.c_str());
   }
   return p;
 }

@@ -6,27 +6,26 @@
 #include <string>
 
 #include "bench/lattice.h"
-#include "bodies/statefile.h"
+#include "bodies/write.h"
 
 namespace {
 
-void BM_statetext(benchmark::State& state, bool exact, double left) {
+void BM_state_text(benchmark::State& state, bool exact, double left) {
   static ::state t;
   lattice(t, 640);
   // A run of a day at 0.02 s steps ended with `left` passes of it to go.
-  const double h = 0.02;
-  const float days = 1;
-  const double s = 86400.0 - left * h;
-  std::string why;
+  t.h = 0.02;
+  t.t = 1;
+  t.s = 86400.0 - left * t.h;
+  failure why;
   for (auto _ : state) {
-    std::string text =
-        statetext(t.zo, days, s, h, t.r, t.x, t.y, t.z, t.m, t.ro, t.vx, t.vy, t.vz, why, exact);
+    std::string text = state_text(t, why, exact);
     benchmark::DoNotOptimize(text.data());
   }
 }
 
-BENCHMARK_CAPTURE(BM_statetext, six_few_left, false, 10.0)->Name("statetext/six/10-left");
-BENCHMARK_CAPTURE(BM_statetext, exact_few_left, true, 10.0)->Name("statetext/exact/10-left");
-BENCHMARK_CAPTURE(BM_statetext, six_many_left, false, 4e6)->Name("statetext/six/4M-left");
+BENCHMARK_CAPTURE(BM_state_text, six_few_left, false, 10.0)->Name("statetext/six/10-left");
+BENCHMARK_CAPTURE(BM_state_text, exact_few_left, true, 10.0)->Name("statetext/exact/10-left");
+BENCHMARK_CAPTURE(BM_state_text, six_many_left, false, 4e6)->Name("statetext/six/4M-left");
 
 }  // namespace

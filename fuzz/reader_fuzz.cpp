@@ -1,5 +1,6 @@
 // The state file reader on any bytes: either a table that keeps every invariant of the body
-// table, or a refusal with its one-line message. Any breach aborts.
+// table and holds the file's numbers, or a refusal with its one-line message; either way the
+// reader prints nothing itself. Any breach aborts.
 //
 // The input is the file's content. When its last byte is 0x04, the stream gives the bytes
 // before it and then fails with EIO instead of reaching the end, as a failing disk would.
@@ -13,10 +14,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <array>
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
-#include "bodies/statefile.h"
+#include "bodies/read.h"
+#include "bodies/state.h"
 #include "bodies/table.h"
 
 namespace {
@@ -48,7 +53,8 @@ ssize_t readmem(void* cookie, char* buf, size_t n) {
   return (ssize_t)k;
 }
 
-// Standard output goes to a file of its own, so that what the reader printed can be read back.
+// Standard output goes to a file of its own, so that anything the reader printed can be read
+// back.
 int outfd = -1;
 
 void rewindout() {
@@ -81,6 +87,23 @@ bool same(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 // A value no reader would write: slots above r must keep it.
 constexpr uint64_t untouchedbits = 0x7FF4DEADBEEF0001ull;  // a signalling NaN
 
+// The file's tokens as the reader splits them: runs of bytes that are neither white space nor
+// the end-of-file mark Ctrl-Z.
+std::vector<std::string> tokens(const uint8_t* data, size_t size) {
+  std::vector<std::string> out;
+  std::string tk;
+  for (size_t i = 0; i <= size; ++i) {
+    const int c = i < size ? data[i] : ' ';
+    if (c == ' ' || (c >= '\t' && c <= '\r') || c == 0x1A) {
+      if (!tk.empty()) out.push_back(tk);
+      tk.clear();
+    } else {
+      tk += (char)c;
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -103,30 +126,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FILE* f = fopencookie(&ms, "r", io);
   if (f == nullptr) fail("fopencookie");
 
-  // Each column its own block of exactly `cap` doubles, so that ASan sees any step past it.
-  double* col[9];
+  // The state in a block of its own, every value at first one that no reader would write.
+  auto st = std::make_unique<state>();
   double untouched;
   std::memcpy(&untouched, &untouchedbits, sizeof untouched);
-  for (double*& c : col) {
-    c = new double[cap];
+  const std::array<double*, 9> col = st->cols();
+  for (double* c : col)
     for (int a = 0; a < cap; ++a) c[a] = untouched;
-  }
-  double *x = col[0], *y = col[1], *z = col[2], *m = col[3], *ro = col[4], *ra = col[5],
-         *vx = col[6], *vy = col[7], *vz = col[8];
-  float zo = 0, t = 0;
-  double h = 0;
 
   rewindout();
-  int r = loaddat(f, name, zo, t, h, x, y, z, m, ro, ra, vx, vy, vz);
+  const failure why = load_state(f, name, *st);
   std::fclose(f);
-  std::string out = printed();
+  if (!printed().empty()) fail("printed while loading");
+  const std::string& out = why.out;
+  const int r = st->r;
 
-  if (r == loadfail) {
+  if (why) {
     // One message, on its own line, naming the file.
     const std::string head = std::string("\n state file ") + name;
     if (out.compare(0, head.size(), head) != 0) fail("refusal without its message");
     if (out.back() != '\n' || out.find('\n', 1) != out.size() - 1)
       fail("refusal message is not one line");
+    if (out != "\n " + why.message + "\n") fail("refusal message unlike its text to print");
+    if (r != -1) fail("refused with bodies");
     // A read error is reported only when there was one, and then with its cause. (The reader
     // may refuse what it read before it meets a failure.)
     size_t at = out.find(": read error: ");
@@ -136,10 +158,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fail("read error with the wrong cause");
     }
   } else {
-    if (!out.empty()) fail("printed while loading");
+    if (!out.empty() || !why.message.empty()) fail("a message for a file that loaded");
     if (r < -1 || r >= cap) fail("r out of range");
     if (ms.fails) fail("loaded a file whose read failed");
+    const float zo = st->zo, t = st->t;
+    const double h = st->h;
     if (!std::isfinite(zo) || !std::isfinite(t) || !std::isfinite(h)) fail("header not finite");
+    const double *m = st->m, *ro = st->ro, *ra = st->ra;
     for (int a = 0; a <= r; ++a) {
       for (double* c : col)
         if (!std::isfinite(c[a])) fail("value not finite");
@@ -150,7 +175,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int a = r + 1; a < cap; ++a)
       for (double* c : col)
         if (!same(c[a], untouched)) fail("slot above r written");
+    // Every number where the file puts it: the header's, then each record's in its slot.
+    const std::vector<std::string> tk = tokens(ms.data, ms.size);
+    if (tk.size() != 3 + 8 * (size_t)(r + 1)) fail("not as many numbers as the file holds");
+    const float zt = std::strtof(tk[0].c_str(), nullptr), tt = std::strtof(tk[1].c_str(), nullptr);
+    if (std::memcmp(&zt, &zo, sizeof zo) != 0 || std::memcmp(&tt, &t, sizeof t) != 0 ||
+        !same(std::strtod(tk[2].c_str(), nullptr), h))
+      fail("a header value not the file's");
+    const std::array<double*, 8> stored = st->stored();
+    for (int a = 0; a <= r; ++a)
+      for (int k = 0; k < 8; ++k)
+        if (!same(stored[k][a], std::strtod(tk[3 + 8 * a + k].c_str(), nullptr)))
+          fail("a body value not the file's, or not in its slot");
   }
-  for (double* c : col) delete[] c;
   return 0;
 }

@@ -8,6 +8,8 @@
 // Input: a byte K (the number of key bytes), a byte P (passes, P % 201), K key bytes, and the
 // rest is the state file's content.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,8 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "bodies/statefile.h"
+#include "bodies/read.h"
+#include "bodies/state.h"
 #include "bodies/table.h"
+#include "bodies/write.h"
 #include "display/console.h"
 #include "app/run.h"
 #include "bodies/state.h"
@@ -54,15 +58,30 @@ struct columns {
   double* operator[](int k) { return col[k].data(); }
 };
 
-// Reads `bytes` as a state file: r, or loadfail.
+constexpr int refused = -2;  // load's result for a file the reader refuses
+
+// Reads `bytes` as a state file into `tb`: r, or `refused`.
 int load(const std::string& bytes, columns& tb) {
-  if (bytes.empty()) return loadfail;
+  if (bytes.empty()) return refused;
   FILE* f = fmemopen(const_cast<char*>(bytes.data()), bytes.size(), "r");
   if (f == nullptr) fail("fmemopen");
-  int r = loaddat(f, "fuzz.dat", tb.zo, tb.t, tb.h, tb[0], tb[1], tb[2], tb[3], tb[4], tb[5],
-                  tb[6], tb[7], tb[8]);
+  static state in;
+  const bool loaded = !load_state(f, "fuzz.dat", in);
   std::fclose(f);
-  return r;
+  if (!loaded) return refused;
+  tb.zo = in.zo, tb.t = in.t, tb.h = in.h;
+  const std::array<double*, 9> from = in.cols();
+  for (int k = 0; k < 9; ++k) std::copy_n(from[k], in.r + 1, tb[k]);
+  return in.r;
+}
+
+// The columns' state after a run: the elapsed time s, the last slot r.
+const state& as_state(const columns& tb, double s, int r) {
+  static state st;
+  st.zo = tb.zo, st.t = tb.t, st.s = s, st.h = tb.h, st.r = r;
+  const std::array<double*, 9> to = st.cols();
+  for (int k = 0; k < 9; ++k) std::copy_n(tb.col[k].data(), cap, to[k]);
+  return st;
 }
 
 // The text as the writer wrote it before it took care of what loads: "%f" throughout.
@@ -143,19 +162,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static columns tb;
   int r = load(file, tb);
-  if (r == loadfail) return 0;
+  if (r == refused) return 0;
   // Many bodies make each pass dear: a few passes show the same.
   if (r >= 16 && passes > 3) passes = 3;
 
   const double s = runpasses(tb, r, keys, passes);
 
-  std::string why;
-  std::string text = statetext(tb.zo, tb.t, s, tb.h, r, tb[0], tb[1], tb[2], tb[3], tb[4],
-                               tb[6], tb[7], tb[8], why);
+  failure why;
+  std::string text = state_text(as_state(tb, s, r), why);
   const std::string plain = sixdecimals(tb, s, r);
   static columns back;
   const bool plainloads = load(plain, back) == r;
-  if (!why.empty()) {
+  if (why) {
     if (!text.empty()) fail("a refused state with a text");
     if (plainloads) fail("refused a state whose six decimals load");
     return 0;
@@ -180,9 +198,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fail("the run length written does not make the passes left");
 
   // Exact digits: the same bits back.
-  std::string exact = statetext(tb.zo, tb.t, s, tb.h, r, tb[0], tb[1], tb[2], tb[3], tb[4],
-                                tb[6], tb[7], tb[8], why, true);
-  if (!why.empty()) fail("exact digits refused a state that six decimals saved");
+  std::string exact = state_text(as_state(tb, s, r), why, true);
+  if (why) fail("exact digits refused a state that six decimals saved");
   if (load(exact, back) != r) fail("exact digits do not load again");
   if (!samebits(back.zo, tb.zo) || !samebits(back.h, tb.h)) fail("exact digits lost a header bit");
   for (int k : {0, 1, 2, 3, 4, 6, 7, 8})

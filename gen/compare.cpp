@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "bodies/table.h"
 #include "gen/state.h"
@@ -77,15 +78,17 @@ void bybody() {
 
 }  // namespace
 
-int compare(const char* start, const char* end, bool bodies) {
-  if (!gen::load(start, before) || !gen::load(end, after)) return 1;
+gen::verdict gen::compare(const char* start, const char* end, bool bodies) {
+  if (failure why = gen::load(start, before)) return {why};
+  if (failure why = gen::load(end, after)) return {why};
   if (bodies && before.n() != after.n()) {
-    std::fprintf(stderr,
-                 "orvant-gen: compare --bodies: the tables do not match: %s has %d bodies, "
-                 "%s %d; body by body needs the same bodies in the same slots\n",
-                 gen::shown_input(start).c_str(), before.n(), gen::shown_input(end).c_str(),
-                 after.n());
-    return 2;
+    failure why;
+    why.field = "--bodies";
+    why.message = "compare --bodies: the tables do not match: " + gen::shown_input(start) +
+                  " has " + std::to_string(before.n()) + " bodies, " + gen::shown_input(end) +
+                  " " + std::to_string(after.n()) +
+                  "; body by body needs the same bodies in the same slots";
+    return {why, true};
   }
   const gen::totals s = gen::sums(before), e = gen::sums(after);
   std::printf("start  %s: %d bodies, %.7g days to go\n", gen::shown_input(start).c_str(),
@@ -119,5 +122,5 @@ int compare(const char* start, const char* end, bool bodies) {
       "with G = %g, each pair once.\n",
       gconstant);
   if (bodies) bybody();
-  return 0;
+  return {};
 }

@@ -5,26 +5,34 @@
 #include <cstring>
 #include <string>
 
-#include "bodies/statefile.h"
+#include "bodies/passes.h"
 #include "bodies/table.h"
+#include "bodies/write.h"
 #include "gen/state.h"
 #include "gen/tools.h"
 
+namespace gen {
+
 namespace {
 
-gen::state st, back;  // kept off the stack
+state back;  // kept off the stack
 
 }  // namespace
 
-int extend(const extendopts& o) {
-  if (!gen::load(o.file, st)) return 1;
-  if (o.setzoom) st.zo = o.zoom;
-  if (o.setstep) st.h = o.step;
+verdict extend(const extend_options& o, state& st, std::string& note) {
+  note.clear();
+  if (failure why = load(o.file, st)) return {why};
+  if (o.set_zoom) st.zo = o.zoom;
+  if (o.set_step) st.h = o.step;
   const long double want = (long double)st.t + o.days;
   if (want > FLT_MAX) {
-    std::fprintf(stderr, "orvant-gen: extend: a run length of %Lg days does not fit the header\n",
-                 want);
-    return 2;
+    char what[120];
+    std::snprintf(what, sizeof what,
+                  "extend: a run length of %Lg days does not fit the header", want);
+    failure why;
+    why.field = "DAYS";
+    why.message = what;
+    return {why, true};
   }
   // A run makes one pass for each step from 0 that does not pass its run length, so the new
   // length is put half a step beyond the last pass meant: neither the float of the header nor
@@ -34,8 +42,8 @@ int extend(const extendopts& o) {
   long double meant = -1;  // passes the run is to make; -1 when it ends only by a key
   st.t = (float)want;
   if (st.h > 0 && want >= 0) {
-    long double last =
-        std::floor(want * (ld)seconds_per_day / st.h + std::fmin(0.25L, 0.05L / st.h));
+    const long double last =
+        last_pass(want * (ld)seconds_per_day, st.h, std::fmin(0.25L, 0.05L / st.h));
     st.t = (float)((last + 0.5L) * st.h / (ld)seconds_per_day);
     meant = last + 1;
   }
@@ -43,34 +51,29 @@ int extend(const extendopts& o) {
   // What is written must load again as it is: the writer's text read back with the
   // simulator's reader. The writer puts the run length where the passes meant are made, and
   // says so where no float of days can tell them apart.
-  std::string why, note;
-  std::string text = statetext(st.zo, st.t, 0, st.h, st.r, st.x, st.y, st.z, st.m, st.ro, st.vx,
-                               st.vy, st.vz, why, gen::exactdigits, &note);
-  if (!why.empty()) {
-    std::fprintf(stderr, "orvant-gen: extend: %s, so the state would not load again; nothing "
-                         "was written\n", why.c_str());
-    return 1;
+  failure why;
+  std::string text = state_text(st, why, o.exact, &note);
+  if (why) {
+    why.message = "extend: " + why.message + ", so the state would not load again; nothing was "
+                  "written";
+    return {why};
   }
   FILE* in = fmemopen(text.data(), text.size(), "r");
-  if (in == nullptr) {
-    std::fprintf(stderr, "orvant-gen: extend: %s\n", std::strerror(errno));
-    return 1;
-  }
+  if (in == nullptr) return {system_failure(errno, "extend")};
   const char* shown =
       o.out != nullptr && std::strcmp(o.out, "-") != 0 ? o.out : "(standard output)";
-  bool loads = gen::load(in, shown, back);
+  failure refusal = load(in, shown, back);
   std::fclose(in);
-  if (!loads) {
-    std::fprintf(stderr, "orvant-gen: extend: the state as written would not load again; "
-                         "nothing was written\n");
-    return 1;
+  if (refusal) {
+    // The reader's refusal, and what it means here.
+    refusal.extra = "extend: the state as written would not load again; nothing was written";
+    return {refusal};
   }
   if (!note.empty())
-    std::fprintf(stderr, "orvant-gen: extend: %s\n", note.c_str());
+    note = "extend: " + note;
   else if (meant >= 0 && passes_left(back.t, 0, back.h) != meant)
-    std::fprintf(stderr,
-                 "orvant-gen: extend: the run length as written makes %.0Lf passes, not %.0Lf: "
-                 "at this step, a float of days cannot tell them apart\n",
-                 passes_left(back.t, 0, back.h), meant);
-  return gen::write(o.out, st);
+    note = "extend: " + passes_unkept(passes_left(back.t, 0, back.h), meant);
+  return {};
 }
+
+}  // namespace gen

@@ -64,7 +64,7 @@ void bodies(double& fitx, double& fity) {
 }
 
 // The totals: mass, centre, momentum, energies and the virial ratio.
-void totals() {
+void print_totals() {
   const gen::totals tot = gen::sums(st);
   const long double mt = tot.mass, *c = tot.centre, *p = tot.momentum, k = tot.kinetic,
                     w = tot.potential;
@@ -118,8 +118,8 @@ void fitting(double fitx, double fity) {
 
 }  // namespace
 
-int summary(const char* name) {
-  if (!gen::load(name, st)) return 1;
+failure gen::summary(const char* name) {
+  if (failure why = gen::load(name, st)) return why;
   std::printf("state file %s: %d bodies\n", gen::shown_input(name).c_str(), st.n());
   std::printf("zoom %.7g m/px, run length %.7g days, step %.7g s\n\n", (double)st.zo,
               (double)st.t, st.h);
@@ -127,8 +127,8 @@ int summary(const char* name) {
   pairs(p);
   double fitx, fity;
   bodies(fitx, fity);
-  totals();
+  print_totals();
   closeness(p);
   fitting(fitx, fity);
-  return 0;
+  return {};
 }

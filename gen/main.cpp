@@ -14,15 +14,14 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "bodies/statefile.h"
 #include "bodies/table.h"
+#include "bodies/write.h"
 #include "gen/scenario.h"
 #include "gen/state.h"
 #include "gen/tools.h"
+#include "io/env.h"
 #include "io/say.h"
 #include "io/version.h"
-
 
 namespace {
 
@@ -39,8 +38,9 @@ const char* scen = nullptr;  // the scenario named, once it is known
   std::string text(n > 0 ? (size_t)n : 0, '\0');
   if (n > 0) std::vsnprintf(text.data(), text.size() + 1, fmt, again);
   va_end(again);
-  std::fprintf(stderr, scen ? "orvant-gen: %s: " : "orvant-gen: ", scen);
-  std::fprintf(stderr, "%s\nTry 'orvant-gen --help'.\n", escaped(text).c_str());
+  const std::string said = escaped(text);
+  warn(scen ? std::string(scen) + ": " + said : said);
+  std::fputs("Try 'orvant-gen --help'.\n", stderr);
   std::exit(2);
 }
 
@@ -242,10 +242,10 @@ const option* given(const std::vector<option>& opts, const char* name) {
 
 // What will be written, as written: a state that loads again, and a zoom and a step whose six
 // decimals are above 0.
-void checkwritten() {
-  std::string why;
-  statetext(w.zo, w.t, 0, w.h, w.r, w.x, w.y, w.z, w.m, w.ro, w.vx, w.vy, w.vz, why);
-  if (!why.empty()) refuse("these values give a state that would not load again: %s", why.c_str());
+void check_written() {
+  failure why;
+  state_text(w, why);
+  if (why) refuse("these values give a state that would not load again: %s", why.message.c_str());
   char text[400];
   std::snprintf(text, sizeof text, "%f", (double)w.zo);
   if (!(std::strtod(text, nullptr) > 0))
@@ -255,9 +255,17 @@ void checkwritten() {
     refuse("the time step %g s would be written as %s: it must be at least 0.000001", w.h, text);
 }
 
-// The exit status once standard output is flushed. A failure already reported keeps its status
+// The exit status once standard output is flushed. A failure already said keeps its status
 // and says nothing more.
 int flushed(int status) { return status != 0 ? status : output_status(status); }
+
+// Says what a tool came to on standard error, and gives its exit status: 0 when it did its
+// work, 2 when what was asked was refused, else 1.
+int said(const gen::verdict& v) {
+  if (!v.why) return 0;
+  say_on_stderr(v.why);
+  return v.refused ? 2 : 1;
+}
 
 // ---- the scenarios -------------------------------------------------------------------------
 
@@ -360,42 +368,47 @@ const scenario scenarios[] = {
 // ---- the commands ----------------------------------------------------------------------------
 
 // info FILE
-int info(int argc, char** argv) {
+int info(int argc, char** argv, bool) {
   if (argc != 3) refuse("name one state file");
-  return summary(argv[2]);
+  return said({gen::summary(argv[2])});
 }
 
 // compare START END [--bodies], the option anywhere among the files.
-int comparing(int argc, char** argv) {
+int comparing(int argc, char** argv, bool) {
   std::vector<option> opts = {{"--bodies", true}};
   std::vector<char*> files, given_opts;
   for (int i = 2; i < argc; ++i)
     (argv[i][0] == '-' && argv[i][1] != '\0' ? given_opts : files).push_back(argv[i]);
   parse((int)given_opts.size(), given_opts.data(), opts, nullptr);
   if (files.size() != 2) refuse("name two state files, START and END");
-  return compare(files[0], files[1], given(opts, "--bodies") != nullptr);
+  return said(gen::compare(files[0], files[1], given(opts, "--bodies") != nullptr));
 }
 
 // extend FILE DAYS [-o OUT] [--zoom M] [--step S]
-int extending(int argc, char** argv) {
+int extending(int argc, char** argv, bool exact) {
   if (argc < 4) refuse("name a state file and the days to add: extend FILE DAYS");
   std::vector<option> opts = {{"--zoom", false}, {"--step", false}, {"-o", false}};
   parse(argc - 4, argv + 4, opts, nullptr);
-  extendopts eo;
+  gen::extend_options eo;
   eo.file = argv[2];
   eo.days = number({"DAYS", false, argv[3]}, 0, 1e30, false, "a number of days from 0 to 1e30");
   const option* o;
-  if ((eo.setzoom = (o = given(opts, "--zoom"))))
+  if ((eo.set_zoom = (o = given(opts, "--zoom"))))
     eo.zoom = (float)number(*o, 0, FLT_MAX, true, "a zoom above 0 in metres per pixel");
-  if ((eo.setstep = (o = given(opts, "--step"))))
+  if ((eo.set_step = (o = given(opts, "--step"))))
     eo.step = number(*o, 0, 1e30, true, "a time step above 0 and at most 1e30 seconds");
   if ((o = given(opts, "-o"))) eo.out = o->value;
-  return extend(eo);
+  eo.exact = exact;
+  std::string note;
+  const gen::verdict v = gen::extend(eo, w, note);
+  if (v.why) return said(v);
+  if (!note.empty()) warn(note);
+  return said({gen::write(eo.out, w, exact)});
 }
 
 // SCENARIO [N] [OPTIONS]: the scenario's bodies, then the common options over its zoom, run
 // length and step, checked as they will be written.
-int generate(const scenario& sc, int argc, char** argv) {
+int generate(const scenario& sc, int argc, char** argv, bool exact) {
   std::vector<option> opts = {
       {"--seed", false}, {"--zoom", false}, {"--days", false}, {"--step", false}, {"-o", false}};
   for (const option& own : sc.opts)
@@ -416,10 +429,10 @@ int generate(const scenario& sc, int argc, char** argv) {
     w.t = (float)number(*o, 0, 1e30, false, "a run length from 0 to 1e30 days");
   if ((o = given(opts, "--step")))
     w.h = number(*o, 0, 1e30, true, "a time step above 0 and at most 1e30 seconds");
-  checkwritten();
+  check_written();
 
   o = given(opts, "-o");
-  return gen::write(o ? o->value : nullptr, w);
+  return said({gen::write(o ? o->value : nullptr, w, exact)});
 }
 
 // --help or -h anywhere, or --version alone: printed, and true.
@@ -439,14 +452,18 @@ bool answered(int argc, char** argv) {
 
 int gen_main(int argc, char** argv) {
   if (answered(argc, argv)) return flushed(0);
-  app::settings set;
-  if (app::read_setting("ORVANT_EXACT", set) != 0) return 2;
-  gen::exactdigits = set.exact;
+  // ORVANT_EXACT=1: every state written in the exact digits of its values.
+  bool exact = false;
+  const char* digits = std::getenv("ORVANT_EXACT");
+  if (digits != nullptr && *digits != '\0' && !zero_or_one(digits, exact)) {
+    say(bad_setting("ORVANT_EXACT", "0 or 1", digits));
+    return 2;
+  }
   if (argc < 2) refuse("name a scenario (solar, binary, cluster, disk, eight) or info FILE");
   const std::string name = argv[1];
   const struct {
     const char* name;
-    int (*run)(int, char**);
+    int (*run)(int, char**, bool exact);
   } tools[] = {
       {"info", info},
       {"compare", comparing},
@@ -455,12 +472,12 @@ int gen_main(int argc, char** argv) {
   for (const auto& tool : tools) {
     if (name != tool.name) continue;
     scen = argv[1];
-    return flushed(tool.run(argc, argv));
+    return flushed(tool.run(argc, argv, exact));
   }
   for (const scenario& sc : scenarios) {
     if (name != sc.name) continue;
     scen = argv[1];
-    return flushed(generate(sc, argc, argv));
+    return flushed(generate(sc, argc, argv, exact));
   }
   refuse("unknown scenario \"%s\" (solar, binary, cluster, disk, eight, info, extend, compare)",
          argv[1]);

@@ -13,7 +13,8 @@ namespace {
 
 constexpr double deg = pi / 180.0;
 
-std::string say(const char* fmt, double a, double b = 0) {
+// The sentence of `fmt` with one or two numbers.
+std::string worded(const char* fmt, double a, double b = 0) {
   char buf[256];
   std::snprintf(buf, sizeof buf, fmt, a, b);
   return buf;
@@ -195,7 +196,7 @@ std::string binary(const binaryopts& o, uint64_t seed, world& w) {
   const double ro1 = stardensity(o.m1), ro2 = stardensity(o.m2);
   double peri = a * (1 - e), sum = radius(m1, ro1) + radius(m2, ro2);
   if (!(peri > 1.5 * sum))
-    return say(
+    return worded(
         "the stars would touch at periastron (%.4g AU apart, their radii sum to %.4g "
         "AU): raise --a or lower --e",
         peri / au, sum / au);
@@ -258,7 +259,7 @@ std::string cluster(const clusteropts& o, uint64_t seed, world& w) {
       q[0] = r * sz * std::cos(ph), q[1] = r * sz * std::sin(ph), q[2] = r * cz;
     };
     if (!place(w, ra, p, draw))
-      return say(
+      return worded(
           "cannot place %.0f bodies of radius %.4g m without overlaps: raise "
           "--radius or --density, or lower N",
           (double)o.n, ra);
@@ -302,7 +303,7 @@ std::string disk(const diskopts& o, uint64_t seed, world& w) {
   const double from = o.from * au, to = o.to * au;
   const double rstar = radius(ms, ros), ra = radius(mass, o.density);
   if (!(from > 1.5 * (rstar + ra)))
-    return say(
+    return worded(
         "the disk's inner edge %.4g AU lies within the star (radius %.4g AU): raise "
         "--from",
         o.from, rstar / au);
@@ -334,7 +335,7 @@ std::string disk(const diskopts& o, uint64_t seed, world& w) {
       apo = sma * (1 + e);
     };
     if (!place(w, ra, p, draw))
-      return say(
+      return worded(
           "cannot place %.0f planetesimals of radius %.4g m without overlaps: "
           "widen the disk, raise --density or lower N",
           (double)o.n, ra);
@@ -363,9 +364,9 @@ std::string eight(const eightopts& o, world& w) {
   const double ro = stardensity(o.mass), ra = radius(m, ro);
   // The bodies come no closer than 0.69 length units (found by integrating the orbit).
   if (!(0.69 * a > 3 * ra))
-    return say("the stars (radius %.4g AU) would touch on the eight: raise --a to at least "
-               "%.4g AU or lower --mass",
-               ra / au, 3 * ra / 0.69 / au);
+    return worded("the stars (radius %.4g AU) would touch on the eight: raise --a to at "
+                  "least %.4g AU or lower --mass",
+                  ra / au, 3 * ra / 0.69 / au);
   const double v = std::sqrt(gconstant * m / a);
   const double p1[3] = {0.97000436 * a, -0.24308753 * a, 0};
   const double p2[3] = {-p1[0], -p1[1], 0};

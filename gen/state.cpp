@@ -2,74 +2,34 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "bodies/statefile.h"
+#include "bodies/read.h"
+#include "bodies/write.h"
 #include "gen/scenario.h"
 #include "io/say.h"
 
 namespace gen {
 
-bool exactdigits = false;
-
 std::string shown_input(const char* name) {
   return std::strcmp(name, "-") == 0 ? "(standard input)" : ::shownname(name);
 }
 
-namespace {
-
-// Reads with the reader's refusals on standard error: it prints them on standard output, which
-// here carries only results.
-template <class read>
-bool aside(state& st, read how) {
-  std::fflush(stdout);
-  int saved = dup(STDOUT_FILENO);
-  if (saved >= 0) dup2(STDERR_FILENO, STDOUT_FILENO);
-  st.r = how();
-  std::fflush(stdout);
-  if (saved >= 0) {
-    dup2(saved, STDOUT_FILENO);
-    close(saved);
-  }
-  return st.r != loadfail;
-}
-
-}  // namespace
-
-bool load(const char* name, state& st) {
+failure load(const char* name, state& st) {
   if (std::strcmp(name, "-") == 0) return load(stdin, shown_input(name).c_str(), st);
-  return aside(st, [&] {
-    return getdat(name, st.zo, st.t, st.h, st.x, st.y, st.z, st.m, st.ro, st.ra, st.vx, st.vy,
-                  st.vz);
-  });
+  return getdat(name, st, STDERR_FILENO);
 }
 
-bool load(FILE* f, const char* name, state& st) {
-  return aside(st, [&] {
-    return loaddat(f, name, st.zo, st.t, st.h, st.x, st.y, st.z, st.m, st.ro, st.ra, st.vx, st.vy,
-                   st.vz);
-  });
-}
+failure load(FILE* f, const char* name, state& st) { return load_state(f, name, st); }
 
-int write(const char* out, float zo, float t, double h, int r, const double* x, const double* y,
-          const double* z, const double* m, const double* ro, const double* vx, const double* vy,
-          const double* vz) {
-  if (out != nullptr && std::strcmp(out, "-") != 0) {
-    std::string err = savestate(out, zo, t, 0, h, r, x, y, z, m, ro, vx, vy, vz, exactdigits);
-    if (err.empty()) return 0;
-    std::fprintf(stderr, "orvant-gen: %s\n", err.c_str());
-    return 1;
-  }
-  if (!writestate(stdout, zo, t, 0, h, r, x, y, z, m, ro, vx, vy, vz, exactdigits)) {
-    std::fprintf(stderr, "orvant-gen: cannot write the state to standard output: %s\n",
-                 std::strerror(errno));
-    return 1;
-  }
-  return 0;
+failure write(const char* out, const state& st, bool exact) {
+  if (out != nullptr && std::strcmp(out, "-") != 0) return save_state(out, st, exact);
+  if (const failure f = write_state(stdout, st, exact))
+    return system_failure(f.err, "cannot write the state to standard output");
+  return {};
 }
 
 pair_term pair_between(const state& st, int a, int b) {

@@ -1,6 +1,7 @@
-// A state file as orvant-gen's tools read and write it: loaded through the simulator's reader
-// (its refusals on standard error), written through its writer to a file or standard output,
-// and the totals that info and compare print.
+// A state file as orvant-gen's tools read and write it: loaded through the simulator's reader,
+// written through its writer to a file or standard output, and the totals that info and
+// compare print. Nothing here prints: a failure comes back, for orvant-gen's main to say on
+// standard error.
 #pragma once
 
 #include <cstdio>
@@ -8,33 +9,26 @@
 
 #include "bodies/state.h"
 #include "bodies/table.h"
+#include "io/failure.h"
 
 namespace gen {
 
 using ::state;
 
-// Reads the state file `name` ("-": standard input) into `st` with the simulator's reader.
-// False when it was refused: the reader's message has then gone to standard error.
-bool load(const char* name, state& st);
+// Reads the state file `name` ("-": standard input) into `st` with the simulator's reader. An
+// empty failure, or the reader's refusal, its texts for standard error.
+failure load(const char* name, state& st);
 // The same from a stream already open; `name` is only shown in messages.
-bool load(FILE* f, const char* name, state& st);
-
-// ORVANT_EXACT=1: every state written in the exact digits of its values (read once by main).
-extern bool exactdigits;
+failure load(FILE* f, const char* name, state& st);
 
 // The name an input is shown by: "(standard input)" for "-", else the file's name escaped as
 // ::shownname escapes it (which takes "-" for a file of that name).
 std::string shown_input(const char* name);
 
-// Writes a state with the run length `t` as it stands to `out` (nullptr or "-": standard
-// output), a file being replaced only once the new one is whole. Returns 0, or 1 after saying
-// why not on standard error.
-int write(const char* out, float zo, float t, double h, int r, const double* x, const double* y,
-          const double* z, const double* m, const double* ro, const double* vx, const double* vy,
-          const double* vz);
-inline int write(const char* out, const state& st) {
-  return write(out, st.zo, st.t, st.h, st.r, st.x, st.y, st.z, st.m, st.ro, st.vx, st.vy, st.vz);
-}
+// Writes `st` with the run length `t` as it stands (its elapsed time s is 0) to `out` (nullptr
+// or "-": standard output), a file being replaced only once the new one is whole; with
+// `exact`, in the exact digits of its values. An empty failure, or why not.
+failure write(const char* out, const state& st, bool exact);
 
 // Two bodies as the generator's totals see them: their distance, and their pair's potential
 // energy -G ma mb / d with the simulator's G (0 where the two coincide).

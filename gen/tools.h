@@ -1,31 +1,49 @@
 // orvant-gen's tools on state files that exist: info tells what one holds, extend gives a run
-// more days, compare shows what a run kept of the conserved quantities.
+// more days, compare shows what a run kept of the conserved quantities. They print their
+// figures on standard output; what goes wrong comes back for orvant-gen's main to say.
 #pragma once
+
+#include <string>
+
+#include "gen/state.h"
+#include "io/failure.h"
+
+namespace gen {
+
+// What a tool came to: `why` is empty when it did its work; `refused` tells what was asked
+// and cannot be done (the arguments' status) from a file that could not be read or written.
+struct verdict {
+  failure why;
+  bool refused = false;
+};
 
 // Reads the state file `name` ("-" for standard input) with the simulator's reader and prints
 // what it holds on standard output: each body, the totals, the closest pair, any overlaps and
-// a zoom that fits the bodies on the screen. Returns 0, or 1 when the file was refused (the
-// reader's message printed).
-int summary(const char* name);
+// a zoom that fits the bodies on the screen. An empty failure, or the reader's refusal.
+failure summary(const char* name);
 
-struct extendopts {
+struct extend_options {
   const char* file = nullptr;  // "-": standard input
   double days = 0;
-  bool setzoom = false, setstep = false;
+  bool set_zoom = false, set_step = false;
   float zoom = 0;
   double step = 0;
   const char* out = nullptr;  // nullptr or "-": standard output
+  bool exact = false;         // the state as it will be written: in exact digits
 };
 
-// Adds `days` to the run length left in the file (and sets the zoom and the step when asked),
-// through the simulator's reader and writer. Returns the exit status: 1 when the file is
-// refused, or the result would not load again, or cannot be written; 2 when the new run length
-// does not fit the header's float.
-int extend(const extendopts& o);
+// Reads the file into `st` and adds `days` to its run length left (and sets the zoom and the
+// step when asked), so that the state loads again as it will be written to `out`. Refused when
+// the new run length does not fit the header's float; failed when the file is refused or the
+// result would not load again. `note` is set where the run length as written cannot make the
+// passes meant.
+verdict extend(const extend_options& o, state& st, std::string& note);
 
 // Prints the bodies, mass, momentum, energies and angular momentum of two states, with their
 // relative changes; with `bodies`, then the states compared slot for slot: the largest and the
 // root-mean-square difference of position and of velocity, and the slot of the largest.
-// Returns the exit status: 1 when a file is refused, 2 when `bodies` is asked of two tables
-// of different counts (nothing printed).
-int compare(const char* start, const char* end, bool bodies);
+// Failed when a file is refused; refused (nothing printed) when `bodies` is asked of two tables
+// of different counts.
+verdict compare(const char* start, const char* end, bool bodies);
+
+}  // namespace gen

@@ -31,14 +31,24 @@ void say(const std::string& out, const std::string& copy, const std::string& rea
   if (!line.empty()) std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, line.c_str());
 }
 
-void warn(const std::string& text) {
+void warn(const std::string& text) { warn(text.c_str()); }
+
+void warn(const char* text) {
   std::fflush(stdout);
-  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text.c_str());
+  std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, text);
 }
 
 void say(const failure& f) {
   const std::string copy = f.message.empty() ? f.reason() : f.message;
   say(f.out, copy, f.out.empty() ? copy : f.extra);
+}
+
+void say_on_stderr(const failure& f) {
+  const std::string copy = f.message.empty() ? f.reason() : f.message;
+  std::fflush(stdout);
+  std::fputs(f.out.c_str(), stderr);
+  const std::string& line = f.out.empty() ? copy : f.extra;
+  if (!line.empty()) warn(line);
 }
 
 namespace {
@@ -95,8 +105,10 @@ std::string escaped(std::string_view text, bool ascii) {
 
 std::string shownname(const char* name) { return escaped(name); }
 
-std::string shown_on_stdout(const char* name) {
-  return isatty(STDOUT_FILENO) ? escaped(name) : std::string(name);
+std::string shown_on_stdout(const char* name) { return shown_on(STDOUT_FILENO, name); }
+
+std::string shown_on(int fd, const char* name) {
+  return isatty(fd) ? escaped(name) : std::string(name);
 }
 
 void put_on_stdout(const char* name) {

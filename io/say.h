@@ -17,9 +17,16 @@ void say(const std::string& out, const std::string& copy, const std::string& rea
 // `extra` as `reason`; a failure with nothing for standard output says its message always.
 void say(const failure& f);
 
+// The same where standard output carries results only (orvant-gen's state or figures): all
+// of it on standard error, as say() prints it where the two are one file: `out`, then the
+// line that goes with it.
+void say_on_stderr(const failure& f);
+
 // One line on standard error after the program's name ("orvant-c: TEXT"), standard output
 // flushed first so that the two keep their order where both go to one place.
 void warn(const std::string& text);
+// The same with no memory allocated.
+void warn(const char* text);
 
 // The bytes of `text` as they may reach a terminal, every other byte as \xHH: the C0 controls,
 // DEL, the C1 controls (raw, or in UTF-8 as U+0080 to U+009F), any byte that is not part of
@@ -35,6 +42,8 @@ std::string shownname(const char* name);
 // open file", "data saved to file", the TEXT line): escaped when standard output is a
 // terminal, so that a crafted name cannot drive it; its own bytes in a file or a pipe.
 std::string shown_on_stdout(const char* name);
+// The same for the descriptor `fd` the text is printed on.
+std::string shown_on(int fd, const char* name);
 // The same printed on standard output, with no memory allocated.
 void put_on_stdout(const char* name);
 

@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bodies/statefile.h"
+#include "bodies/passes.h"
 #include "io/savefile.h"
 #include "io/say.h"
 #include "io/writeall.h"
@@ -136,11 +136,9 @@ bool link_log(run_log& lg) {
   return true;
 }
 
-// The passes a run of t days at steps of h makes, -1 for one that goes on until ended.
-ld passes_made(float t, double h) {
-  const ld passes = passes_left(t, 0, h);
-  return std::isfinite(passes) ? passes : -1;
-}
+// The passes a run of t days at steps of h makes, -1 for one that goes on until ended: by
+// division, which is close enough for a spacing.
+ld passes_made(float t, double h) { return h > 0 ? passes_in(run_span(t), h) : -1; }
 
 failure refusal(const char* what, const std::string& path, const std::string& why) {
   failure f;

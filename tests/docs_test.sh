@@ -77,12 +77,17 @@ has() {
   done
 }
 
-# Every ORVANT_* variable is read by the settings reader, from its table, and nowhere else.
+# Every ORVANT_* variable is read by the settings reader, from its table, and by no library;
+# orvant-gen's main reads the one of them it takes, ORVANT_EXACT, and no other.
 vars=$(grep -hoE '\.name = "ORVANT_[A-Z_]+"' "$src"/app/settings.cpp | sed 's/.*"\(.*\)"/\1/' |
        sort -u)
 [ "$(wc -w <<<"$vars")" -ge 11 ] || fail "found only these ORVANT_ variables in the settings: $vars"
-elsewhere=$(grep -rlE 'getenv\("ORVANT_' "$src"/sim "$src"/display "$src"/bodies "$src"/gen)
+elsewhere=$(grep -rlE 'getenv\("ORVANT_' "$src"/sim "$src"/display "$src"/bodies
+            grep -rlE --exclude=main.cpp 'getenv\("ORVANT_' "$src"/gen)
 [ -z "$elsewhere" ] || fail "ORVANT_ variables read outside the settings: $elsewhere"
+genvars=$(grep -hoE 'ORVANT_[A-Z_]+' "$src"/gen/main.cpp | sort -u)
+[ "$(echo $genvars)" = ORVANT_EXACT ] || fail "orvant-gen reads $(echo $genvars), not ORVANT_EXACT alone"
+grep -qx ORVANT_EXACT <<<"$vars" || fail "ORVANT_EXACT is not in the settings' table"
 has "$help" "orvant-c --help" $vars
 has "$tmp/orvant-c.1.txt" "orvant-c(1)" $vars
 has "$src/README.md" "README.md" $vars

@@ -20,9 +20,10 @@
 #include <string>
 #include <vector>
 
+#include "bodies/read.h"
 #include "bodies/state.h"
-#include "bodies/statefile.h"
 #include "bodies/table.h"
+#include "bodies/write.h"
 #include "gen/scenario.h"
 #include "tests/files.h"
 #include "tests/run.h"
@@ -49,21 +50,21 @@ std::string written(const state& st) {
   char* buf = nullptr;
   size_t len = 0;
   FILE* f = open_memstream(&buf, &len);
-  writestate(f, st.zo, st.t, 0, st.h, st.r, st.x, st.y, st.z, st.m, st.ro, st.vx, st.vy, st.vz);
+  write_state(f, st);
   std::fclose(f);
   std::string s(buf, len);
   std::free(buf);
   return s;
 }
 
-// The state as the simulator's reader loads it.
+// The state as the simulator's reader loads it; one refused has r = -2, which no count of
+// bodies matches.
 std::unique_ptr<state> load(const std::string& text) {
   auto s = std::make_unique<state>();
-  s->r = loadfail;
+  s->r = -2;
   FILE* f = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   if (f == nullptr) return s;
-  s->r = loaddat(f, "generated", s->zo, s->t, s->h, s->x, s->y, s->z, s->m, s->ro, s->ra, s->vx,
-                 s->vy, s->vz);
+  if (load_state(f, "generated", *s)) s->r = -2;
   std::fclose(f);
   return s;
 }

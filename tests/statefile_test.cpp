@@ -4,10 +4,12 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,9 +27,11 @@
 #include <string>
 #include <vector>
 
+#include "app/save.h"
+#include "bodies/read.h"
 #include "bodies/state.h"
-#include "bodies/statefile.h"
 #include "bodies/table.h"
+#include "bodies/write.h"
 #include "io/say.h"
 #include "tests/files.h"
 
@@ -55,13 +59,16 @@ void set(state& tb, int a, const double (&v)[8]) {
   for (int k = 0; k < 8; ++k) col[k][a] = v[k];
 }
 
-// Saves with no temporary directory, so that a failed save leaves no rescue file there.
+// Saves as orvant-c does at the end of a run, the elapsed time being `s` and the last slot
+// `r`, with no temporary directory, so that a failed save leaves no rescue file there.
 int putstate(const state& tb, const std::string& name, double s, int r) {
   const char* tmp = std::getenv("TMPDIR");
   const std::string before = tmp != nullptr ? tmp : "";
   setenv("TMPDIR", "/nonexistent/orvant-test-tmp", 1);
-  int rc = putdat(name.c_str(), tb.zo, tb.t, s, tb.h, r, tb.x, tb.y, tb.z, tb.m, tb.ro, tb.vx,
-                  tb.vy, tb.vz);
+  auto end = std::make_unique<state>(tb);
+  end->s = s;
+  end->r = r;
+  int rc = say_saved(name.c_str(), putdat(name.c_str(), *end, false, save_talk()));
   if (tmp != nullptr)
     setenv("TMPDIR", before.c_str(), 1);
   else
@@ -70,20 +77,22 @@ int putstate(const state& tb, const std::string& name, double s, int r) {
 }
 
 struct loaded {
+  bool refused;
   int r;
-  std::string out;  // what getdat printed
+  std::string out;  // what orvant-c prints of the load
+  failure why;
 };
 
 loaded load(state& tb, const std::string& name) {
+  failure why = getdat(name.c_str(), tb);
   testing::internal::CaptureStdout();
-  int r = getdat(name.c_str(), tb.zo, tb.t, tb.h, tb.x, tb.y, tb.z, tb.m, tb.ro, tb.ra, tb.vx,
-                 tb.vy, tb.vz);
-  return {r, testing::internal::GetCapturedStdout()};
+  if (why) say(why);
+  return {(bool)why, tb.r, testing::internal::GetCapturedStdout(), why};
 }
 
 struct saved {
   int rc;
-  std::string out;  // what putdat printed
+  std::string out;  // what orvant-c prints of the save
 };
 
 saved save(const state& tb, const std::string& name, double s, int r) {
@@ -325,7 +334,7 @@ TEST(StateFileReader, RefusesWhatBreaksTheFormat) {
     std::string name = dir.put("state.dat", c.bytes);
     auto tb = std::make_unique<state>();
     loaded got = load(*tb, name);
-    EXPECT_EQ(got.r, loadfail);
+    EXPECT_TRUE(got.refused);
     EXPECT_EQ(got.out, with(c.message, name));
   }
 }
@@ -348,9 +357,62 @@ TEST(StateFileReader, HoldsAtMost640Records) {
 
   std::string over = dir.put("over.dat", records(641));
   loaded got = load(*tb, over);
-  EXPECT_EQ(got.r, loadfail);
+  EXPECT_TRUE(got.refused);
   EXPECT_EQ(got.out,
             with("\n state file @, body record 641, line 642: more than 640 body records\n", over));
+}
+
+// A refusal points where the file is at fault: the record (from 0; -1 for the header or the
+// whole file), the line and the field, with the file as given; its text for standard output is
+// its message on a line of its own.
+TEST(StateFileReader, RefusalsPointAtTheirRecordLineAndField) {
+  struct pointed {
+    const char* what;
+    std::string bytes;
+    int record;
+    long line;
+    const char* field;
+  };
+  const std::string head = "5000 2 60\n";
+  const pointed cases[] = {
+      {"empty file", "", -1, 0, ""},
+      {"letter in the header", "5000 x 60", -1, 1, "run length"},
+      {"header of two numbers", "5000 2\n", -1, 2, ""},
+      {"negative mass", head + "0 0 0 -1 2 0 0 0", 0, 2, "mass"},
+      {"density zero in the second record", head + "0 0 0 1 2 0 0 0\n0 0 0 1 0 0 0 0", 1, 3,
+       "density"},
+      {"density that underflows", head + "0 0 0 1 1e-99999 0 0 0", 0, 2, "density"},
+      {"beyond the radius rule, both fields", head + "0 0 0 1.5e42 1 0 0 0", 0, 2, ""},
+      {"last record short", head + "0 0 0\n", 0, 2, ""},
+      {"velocity beyond a double", head + "0 0 0 1 2 0 0\n1e400", 0, 3, "vz"},
+      {"more than 640 body records", records(641), 640, 642, ""},
+  };
+  for (const pointed& c : cases) {
+    SCOPED_TRACE(c.what);
+    tempdir dir("statefile");
+    std::string name = dir.put("state.dat", c.bytes);
+    auto tb = std::make_unique<state>();
+    loaded got = load(*tb, name);
+    ASSERT_TRUE(got.refused);
+    EXPECT_EQ(got.why.file, name);
+    EXPECT_EQ(got.why.record, c.record);
+    EXPECT_EQ(got.why.line, c.line);
+    EXPECT_EQ(got.why.field, c.field);
+    EXPECT_EQ(got.why.err, 0);
+    EXPECT_EQ(got.why.out, "\n " + got.why.message + "\n");
+    EXPECT_EQ(tb->r, -1);
+  }
+
+  tempdir dir("statefile");
+  std::string missing = dir / "missing.dat";
+  auto tb = std::make_unique<state>();
+  failure no = getdat(missing.c_str(), *tb);
+  EXPECT_EQ(no.err, ENOENT);
+  EXPECT_EQ(no.file, missing);
+  EXPECT_EQ(no.record, -1);
+  EXPECT_EQ(no.line, 0);
+  EXPECT_EQ(no.message, "unable to open file " + missing + ": No such file or directory");
+  EXPECT_EQ(no.extra, missing + ": No such file or directory");
 }
 
 TEST(StateFileReader, FileThatCannotBeOpenedOrRead) {
@@ -358,12 +420,12 @@ TEST(StateFileReader, FileThatCannotBeOpenedOrRead) {
   auto tb = std::make_unique<state>();
   std::string missing = dir / "missing.dat";
   loaded got = load(*tb, missing);
-  EXPECT_EQ(got.r, loadfail);
+  EXPECT_TRUE(got.refused);
   EXPECT_EQ(got.out, with("\n gd=NULL\n unable to open file @\n", missing));
 
   // A directory opens for reading but reads fail.
   got = load(*tb, dir.path());
-  EXPECT_EQ(got.r, loadfail);
+  EXPECT_TRUE(got.refused);
   EXPECT_EQ(got.out, with("\n state file @: read error: Is a directory\n", dir.path()));
 }
 
@@ -376,13 +438,21 @@ TEST(StateFileReader, ControlBytesOfTheNameAreEscaped) {
   std::string shown = dir / "a\\x1B[31mb\\x09c.dat";
   auto tb = std::make_unique<state>();
   loaded got = load(*tb, name);
-  EXPECT_EQ(got.r, loadfail);
+  EXPECT_TRUE(got.refused);
   EXPECT_EQ(got.out, "\n state file " + shown + ", header, line 1: \"x\" is not a number\n");
 
   std::string missing = dir / "\x1B]0;title\x07.dat";
   got = load(*tb, missing);
-  EXPECT_EQ(got.r, loadfail);
+  EXPECT_TRUE(got.refused);
   EXPECT_EQ(got.out, "\n gd=NULL\n unable to open file " + missing + "\n");
+
+  // The text for a terminal (orvant-gen's standard error) shows the name escaped.
+  int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(terminal, 0) << std::strerror(errno);
+  failure shown_there = getdat(missing.c_str(), *tb, terminal);
+  close(terminal);
+  EXPECT_EQ(shown_there.out,
+            "\n gd=NULL\n unable to open file " + (dir / "\\x1B]0;title\\x07.dat").string() + "\n");
 }
 
 // What may reach a terminal as it is: printable ASCII and valid UTF-8. Every control (C0, DEL,
@@ -428,7 +498,7 @@ TEST(StateFileReader, NulByteInsideANumberIsRefused) {
   std::string name = dir.put("state.dat", std::string("5000 2 6") + '\0' + "0abc");
   auto tb = std::make_unique<state>();
   loaded got = load(*tb, name);
-  EXPECT_EQ(got.r, loadfail);
+  EXPECT_TRUE(got.refused);
   EXPECT_EQ(got.out,
             with("\n state file @, header, line 1: \"6\\x000abc\" is not a number\n", name));
 }
@@ -487,6 +557,18 @@ std::string fixed(double v) {
 // What is written reads back as the printed values; radii are derived anew.
 // ---- the run length of a run ended early ----------------------------------------------------
 
+// The text of a state of no bodies under this header, the elapsed time being s.
+std::string header_text(float zo, float t, double s, double h, failure& why, bool exact = false,
+                        std::string* note = nullptr) {
+  auto st = std::make_unique<state>();
+  st->zo = zo;
+  st->t = t;
+  st->s = s;
+  st->h = h;
+  st->r = -1;
+  return state_text(*st, why, exact, note);
+}
+
 // The passes of the main loop from the elapsed time s, as the driver makes them.
 long loop_passes(float t, double s, double h, long cap = 1L << 26) {
   long n = 0;
@@ -525,11 +607,10 @@ TEST(StateFileWriter, RunLengthKeepsThePassesLeft) {
       for (long p = 0; p < k; ++p) s = (double)((ld)s + (ld)c.h);
       for (bool exact : {false, true}) {
         SCOPED_TRACE(exact ? "exact digits" : "six decimals");
-        std::string why, note;
-        std::string text =
-            statetext(1000, t, s, c.h, -1, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, why, exact, &note);
-        ASSERT_EQ(why, "");
+        failure why;
+        std::string note;
+        std::string text = header_text(1000, t, s, c.h, why, exact, &note);
+        ASSERT_EQ(why.message, "");
         EXPECT_EQ(note, "");
         char* end = nullptr;
         std::strtof(text.c_str(), &end);
@@ -556,9 +637,9 @@ TEST(StateFileWriter, RunLengthKeepsThePassesLeft) {
 // Where no float of days tells the passes apart (99999 days at one minute), the six decimals
 // stay, and the writer says so.
 TEST(StateFileWriter, RunLengthBeyondAFloatSaysSo) {
-  std::string why, note;
-  std::string text = statetext(1000, 99999.5f, 60 * 30, 60, -1, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, nullptr, nullptr, why, false, &note);
+  failure why;
+  std::string note;
+  std::string text = header_text(1000, 99999.5f, 60 * 30, 60, why, false, &note);
   EXPECT_EQ(text, "1000.000000 99999.479167 60.000000");
   EXPECT_NE(note.find("a float of days cannot tell them apart"), std::string::npos) << note;
 }
@@ -566,17 +647,12 @@ TEST(StateFileWriter, RunLengthBeyondAFloatSaysSo) {
 // A zoom and a step too small for six decimals are written in the shortest exponent form that
 // reads back as them; a run length that six decimals would make 0 likewise.
 TEST(StateFileWriter, SmallHeaderValuesKeepTheirValue) {
-  std::string why;
-  EXPECT_EQ(statetext(4e-7f, 1, 0, 1e-7, -1, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, why),
-            "4e-07 1.000000 1e-07");
-  EXPECT_EQ(statetext(-3e-9f, 1, 0, -2.5e-8, -1, nullptr, nullptr, nullptr, nullptr, nullptr,
-                      nullptr, nullptr, nullptr, why),
-            "-3e-09 1.000000 -2.5e-08");
+  failure why;
+  EXPECT_EQ(header_text(4e-7f, 1, 0, 1e-7, why), "4e-07 1.000000 1e-07");
+  EXPECT_EQ(header_text(-3e-9f, 1, 0, -2.5e-8, why), "-3e-09 1.000000 -2.5e-08");
   // 35 passes of 1 ms, ended after one: 34 left, not the 1 that 0.000000 would give.
   const float t = std::strtof("3.99305555e-7", nullptr);
-  std::string text = statetext(1000, t, 0.001, 0.001, -1, nullptr, nullptr, nullptr, nullptr,
-                               nullptr, nullptr, nullptr, nullptr, why);
+  std::string text = header_text(1000, t, 0.001, 0.001, why);
   EXPECT_EQ(text.find("1000.000000 0.000000 "), std::string::npos) << text;
   EXPECT_NE(text.find("e-07 0.001000"), std::string::npos) << text;
 }
@@ -598,18 +674,17 @@ TEST(StateFileWriter, ExactDigitsReadBackToTheSameBits) {
   for (float zo : {1.4e-45f, -0.0f, FLT_MAX, 0.1f, 3.0e-7f}) {
     SCOPED_TRACE(zo);
     tb->zo = zo;
-    std::string why;
-    std::string text = statetext(tb->zo, tb->t, 0, tb->h, tb->r, tb->x, tb->y, tb->z, tb->m,
-                                 tb->ro, tb->vx, tb->vy, tb->vz, why, true);
-    ASSERT_EQ(why, "");
+    failure why;
+    std::string text = state_text(*tb, why, true);
+    ASSERT_EQ(why.message, "");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
     FILE* f = fmemopen(text.data(), text.size(), "r");
     ASSERT_NE(f, nullptr);
     auto back = std::make_unique<state>();
-    int r = loaddat(f, "exact.dat", back->zo, back->t, back->h, back->x, back->y, back->z,
-                    back->m, back->ro, back->ra, back->vx, back->vy, back->vz);
+    const failure refusal = load_state(f, "exact.dat", *back);
     std::fclose(f);
-    ASSERT_EQ(r, 2) << text;
+    ASSERT_FALSE(refusal) << refusal.message;
+    ASSERT_EQ(back->r, 2) << text;
     EXPECT_EQ(std::memcmp(&back->zo, &tb->zo, sizeof(float)), 0) << text;
     EXPECT_EQ(std::memcmp(&back->h, &tb->h, sizeof(double)), 0) << text;
     for (int k = 0; k < 8; ++k)
@@ -733,6 +808,143 @@ TEST(StateFileWriter, WritesOnlyWhatLoadsAgain) {
     }
     EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"end.dat"});
   }
+}
+
+// A state with no text that loads says where: the slot, as its record (-1 for the header), and
+// the field; on a stream nothing is written, and the failure is EINVAL.
+TEST(StateFileWriter, RefusalPointsAtTheSlotAndField) {
+  struct pointed {
+    const char* what;
+    float zo;
+    double s;
+    double body[8];  // slot 1's
+    int record;
+    const char* field;
+  };
+  const pointed cases[] = {
+      {"an infinite zoom", (float)INFINITY, 0, {0, 0, 0, 1, 1, 0, 0, 0}, -1, "zoom"},
+      {"a run length beyond a float", 5000, -1e44, {0, 0, 0, 1, 1, 0, 0, 0}, -1, "run length"},
+      {"a position not a number", 5000, 0, {0, NAN, 0, 1, 1, 0, 0, 0}, 1, "y"},
+      {"a negative density", 5000, 0, {0, 0, 0, 1, -1, 0, 0, 0}, 1, "density"},
+      {"a merged body beyond the radius rule", 5000, 0, {0, 0, 0, 2e42, 1, 0, 0, 0}, 1, ""},
+  };
+  for (const pointed& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto tb = std::make_unique<state>();
+    fill_example(*tb);
+    tb->zo = c.zo;
+    tb->s = c.s;
+    tb->r = 1;
+    set(*tb, 1, c.body);
+    failure why;
+    EXPECT_EQ(state_text(*tb, why), "");
+    EXPECT_EQ(why.record, c.record);
+    EXPECT_EQ(why.field, c.field);
+    EXPECT_FALSE(why.message.empty());
+
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* f = open_memstream(&buf, &len);
+    ASSERT_NE(f, nullptr);
+    failure written = write_state(f, *tb);
+    std::fclose(f);
+    std::free(buf);
+    EXPECT_EQ(written.err, EINVAL);
+    EXPECT_EQ(written.message, why.message);
+    EXPECT_EQ(len, 0u);
+  }
+}
+
+// ---- what orvant-c says of the save ---------------------------------------------------------
+
+// What `print` puts on standard output when that is a terminal, in raw mode so that its bytes
+// come through as they are.
+template <class action>
+std::string printed_on_terminal(action print) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+    return "";
+  }
+  int term = open(ptsname(master), O_RDWR | O_NOCTTY);
+  struct termios tio;
+  if (term < 0 || tcgetattr(term, &tio) != 0) {
+    ADD_FAILURE() << "no terminal: " << std::strerror(errno);
+    return "";
+  }
+  cfmakeraw(&tio);
+  tcsetattr(term, TCSANOW, &tio);
+  std::fflush(stdout);
+  const int kept = dup(STDOUT_FILENO);
+  dup2(term, STDOUT_FILENO);
+  print();
+  std::fflush(stdout);
+  dup2(kept, STDOUT_FILENO);
+  close(kept);
+  close(term);
+  std::string out;
+  char buf[4096];
+  struct pollfd p = {master, POLLIN, 0};
+  while (poll(&p, 1, 200) > 0 && (p.revents & POLLIN)) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, (size_t)n);
+  }
+  close(master);
+  return out;
+}
+
+// Where there was no memory left for a failed save's texts, what orvant-c prints asks for none:
+// the short form of each failure, the name as standard output shows it (here not a terminal:
+// its own bytes), then where the end state went.
+TEST(EndSave, ShortFormsWhereNoMemoryWasLeft) {
+  using stage = save_result::stage;
+  using rescue = save_result::rescue;
+  const std::string program = program_invocation_short_name;
+  struct brief {
+    const char* what;
+    stage got;
+    int err;
+    rescue kept;
+    const char* out;
+    std::string said;  // on standard error
+  };
+  const brief cases[] = {
+      {"no memory for the text", stage::no_text, ENOMEM, rescue::lost,
+       "\n Saving...failed\n unable to save file e\x1B.dat: Cannot allocate memory; nothing was "
+       "saved\n",
+       program + ": the end state could not be rescued to a file either\n"},
+      {"not opened", stage::not_opened, ENOENT, rescue::made,
+       "\n wd=NULL\n unable to open file e\x1B.dat\n",
+       program + ": the end state is rescued, in exact digits, to /r/e\\x1B.dat.rescued-1.dat\n"},
+      {"not written", stage::not_written, ENOSPC, rescue::untried, "failed\n", ""},
+  };
+  for (const brief& c : cases) {
+    SCOPED_TRACE(c.what);
+    save_result got;
+    got.got = c.got;
+    got.why.err = c.err;
+    got.kept = c.kept;
+    if (c.kept == rescue::made) got.rescue_file = "/r/e\x1B.dat.rescued-1.dat";
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int rc = say_saved("e\x1B.dat", got);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 1);
+    EXPECT_EQ(out, c.out);
+    EXPECT_EQ(err, c.said);
+  }
+
+  // On a terminal the name is escaped, as in every other text of a failed save.
+  save_result nomemory;
+  nomemory.got = stage::no_text;
+  nomemory.why.err = ENOMEM;
+  testing::internal::CaptureStderr();
+  const std::string shown = printed_on_terminal([&] { say_saved("e\x1B.dat", nomemory); });
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(shown, "\n Saving...failed\n unable to save file e\\x1B.dat: Cannot allocate memory; "
+                   "nothing was saved\n");
 }
 
 // ---- writer safety --------------------------------------------------------------------------
