@@ -28,6 +28,9 @@
 
 namespace app {
 
+using namespace bodies;
+using namespace io;
+
 using display::closegraph;
 using display::display_options;
 using display::opengraph;

@@ -3,6 +3,7 @@
 
 namespace app {
 
+
 // Runs orvant-c with these arguments and returns its exit status. Each call is a run of its
 // own: a fresh state, run record and study.
 int run_program(int argc, char** argv);

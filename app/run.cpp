@@ -10,6 +10,9 @@
 
 namespace app {
 
+using namespace bodies;
+using namespace io;
+
 using display::flatscr;
 using display::getch;
 using display::hit;

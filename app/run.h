@@ -8,6 +8,9 @@
 
 namespace app {
 
+using namespace bodies;
+using namespace io;
+
 using display::run_record;
 using sim::scheme;
 using study::run_study;

@@ -7,6 +7,11 @@
 
 #include "io/say.h"
 
+namespace app {
+
+using namespace bodies;
+using namespace io;
+
 namespace {
 
 void say_note(const std::string& text) { warn(text); }
@@ -61,3 +66,5 @@ int say_saved(const char* name, const save_result& got) {
     warn("the end state is rescued, in exact digits, to " + shownname(got.rescue_file.c_str()));
   return 1;
 }
+
+}  // namespace app

@@ -4,6 +4,11 @@
 
 #include "bodies/write.h"
 
+namespace app {
+
+using namespace bodies;
+using namespace io;
+
 // The calls the save makes while it goes: the note on standard error, " Saving..." on
 // standard output.
 save_calls save_talk();
@@ -12,3 +17,5 @@ save_calls save_talk();
 // out, after what the calls said: "done", or why not (in a short form that asks for no memory
 // where there was none for its texts) and the rescue file. Returns 0 when saved, else 1.
 int say_saved(const char* name, const save_result& got);
+
+}  // namespace app

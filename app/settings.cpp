@@ -12,6 +12,9 @@
 
 namespace app {
 
+using namespace bodies;
+using namespace io;
+
 using sim::find_scheme;
 using sim::max_threads;
 

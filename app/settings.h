@@ -8,6 +8,8 @@
 
 namespace app {
 
+using namespace bodies;
+
 using sim::scheme;
 
 struct settings {

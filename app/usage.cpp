@@ -7,6 +7,8 @@
 
 namespace app {
 
+using namespace io;
+
 namespace {
 
 const char* const help =

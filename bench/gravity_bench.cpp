@@ -16,6 +16,8 @@
 #include "sim/gravity.h"
 #include "tests/literal.h"
 
+using namespace bodies;
+
 using namespace app;
 using namespace sim;
 

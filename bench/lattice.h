@@ -6,6 +6,8 @@
 #include "bodies/state.h"
 #include "bodies/table.h"
 
+using namespace bodies;
+
 // n bodies that pull on each other but never come near. Every value has a full significand,
 // as in a real run (a divider may finish short ones early). The zoom puts about 80 pixels
 // between neighbours: on the screen. The step is a minute.

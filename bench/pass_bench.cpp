@@ -17,6 +17,9 @@
 #include "sim/gravity.h"
 #include "study/log.h"
 
+using namespace bodies;
+using namespace io;
+
 using namespace app;
 using namespace display;
 using namespace sim;

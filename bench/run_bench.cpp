@@ -23,6 +23,9 @@
 #include "bench/lattice.h"
 #include "bodies/write.h"
 
+using namespace bodies;
+using namespace io;
+
 extern char** environ;
 
 namespace {

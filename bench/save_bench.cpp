@@ -8,6 +8,9 @@
 #include "bench/lattice.h"
 #include "bodies/write.h"
 
+using namespace bodies;
+using namespace io;
+
 namespace {
 
 void BM_state_text(benchmark::State& state, bool exact, double left) {

@@ -3,6 +3,9 @@
 
 #include "bodies/table.h"
 
+namespace bodies {
+
+
 // The cube root at single precision by a fixed-cost rational approximation (the quartic form
 // of a published one): the exponent is made a multiple of three by moving up to two factors of
 // 2 into the mantissa, N(f) / D(f) approximates the cube root of the mantissa f in [0.125, 1),
@@ -36,3 +39,5 @@ double radius(double m, double ro) {
   float arg = q > (ld)FLT_MAX ? INFINITY : q < -(ld)FLT_MAX ? -INFINITY : (float)q;
   return (double)CubeRoot(arg);
 }
+
+}  // namespace bodies

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdio>
 
+namespace bodies {
+
+
 long double passes_left(float t, double s, double h) {
   if (!pass_due(t, s)) return 0;
   if (!(h > 0)) return INFINITY;
@@ -26,3 +29,5 @@ std::string passes_unkept(long double made, long double meant) {
   if (n > 0) std::snprintf(text.data(), text.size() + 1, form, made, meant);
   return text;
 }
+
+}  // namespace bodies

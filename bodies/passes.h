@@ -8,6 +8,9 @@
 
 #include "bodies/table.h"
 
+namespace bodies {
+
+
 // The last pass over `span` seconds at a step h above 0, the first pass being pass 0, by
 // division: floor(span / h + slack), `slack` a part of a step the span may fall short by.
 inline long double last_pass(long double span, double h, long double slack = 0) {
@@ -27,3 +30,5 @@ long double passes_left(float t, double s, double h);
 // Where a run length written cannot make the passes meant: "the run length as written makes
 // MADE passes, not MEANT: at this step, a float of days cannot tell them apart".
 std::string passes_unkept(long double made, long double meant);
+
+}  // namespace bodies

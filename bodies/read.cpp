@@ -15,6 +15,10 @@
 #include "bodies/table.h"
 #include "io/say.h"
 
+namespace bodies {
+
+using namespace io;
+
 namespace {
 
 constexpr size_t max_token = 1024;  // the longest number accepted, in characters
@@ -209,7 +213,7 @@ struct reader {
   kind k = nothing;
 
   reader(source& from, const char* shown) : in(from), name(shown) {}
-  kind next() { return k = ::next(in, tk); }
+  kind next() { return k = bodies::next(in, tk); }
 };
 
 // The refusal of a file whose reading failed, with the system's reason.
@@ -351,3 +355,5 @@ failure getdat(const char* name, state& st, int outfd) {
   std::fclose(f);
   return why;
 }
+
+}  // namespace bodies

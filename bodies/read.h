@@ -10,6 +10,10 @@
 #include "bodies/state.h"
 #include "io/failure.h"
 
+namespace bodies {
+
+using namespace io;
+
 // Reads the state file `name` into `st`: its zoom, run length and step, the eight stored
 // columns from slot 0 up with each radius derived, and r, the last slot read (-1 for no
 // bodies). The elapsed time and the gravitational constant are left as they are. Returns an
@@ -21,3 +25,5 @@ failure getdat(const char* name, state& st, int outfd = STDOUT_FILENO);
 
 // The same from a stream already open; `name` is only shown in messages.
 failure load_state(FILE* f, const char* name, state& st);
+
+}  // namespace bodies

@@ -2,6 +2,9 @@
 
 #include <cstdio>
 
+namespace bodies {
+
+
 record_fault check_record(double m, double ro) {
   if (m < 0) return record_fault::negative_mass;
   if (!(ro > 0)) return record_fault::density_not_above_zero;
@@ -38,3 +41,5 @@ const char* record_fault_field(record_fault fault) {
       return nullptr;
   }
 }
+
+}  // namespace bodies

@@ -8,6 +8,9 @@
 
 #include "bodies/table.h"
 
+namespace bodies {
+
+
 // The fields' names as messages give them, in the file's order.
 inline constexpr const char* record_fields[8] = {"x",       "y",  "z",  "mass",
                                                  "density", "vx", "vy", "vz"};
@@ -27,3 +30,5 @@ std::string record_fault_text(record_fault fault, double m, double ro);
 
 // The field at fault: "mass" or "density", or null for the radius rule, which takes both.
 const char* record_fault_field(record_fault fault);
+
+}  // namespace bodies

@@ -10,6 +10,10 @@
 
 #include "io/writeall.h"
 
+namespace bodies {
+
+using namespace io;
+
 std::string rescue_file(const char* name, const std::string& text) {
   std::string base = name, dir = ".";
   size_t slash = base.rfind('/');
@@ -40,3 +44,5 @@ std::string rescue_file(const char* name, const std::string& text) {
   }
   return "";
 }
+
+}  // namespace bodies

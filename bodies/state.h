@@ -7,6 +7,9 @@
 
 #include "bodies/table.h"
 
+namespace bodies {
+
+
 struct state {
   float zo = 0, t = 0;  // zoom in metres per pixel, run length left in days
   double h = 0;         // time step, seconds
@@ -25,3 +28,5 @@ struct state {
 
 // Removal of the body in slot b: slot r is copied into slot b and r falls by one.
 void drop(int b, state& st);
+
+}  // namespace bodies

@@ -1,5 +1,8 @@
 #include "bodies/state.h"
 
+namespace bodies {
+
+
 void drop(int b, state& st) {
   const int r = st.r;
   st.x[b] = st.x[r];
@@ -13,3 +16,5 @@ void drop(int b, state& st) {
   st.vz[b] = st.vz[r];
   st.r = r - 1;
 }
+
+}  // namespace bodies

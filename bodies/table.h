@@ -3,6 +3,9 @@
 
 #include <limits>
 
+namespace bodies {
+
+
 static_assert(std::numeric_limits<long double>::digits == 64,
               "ORVANT-C needs long double to be the x87 extended format (64-bit significand)");
 
@@ -29,3 +32,4 @@ double radius(double m, double ro);
 // The quotient the radius rule hands to CubeRoot, before it is rounded to float.
 inline ld radiusarg(double m, double ro) { return ((ld)m * 3.0L) / ((ld)ro * (ld)fourpi); }
 
+}  // namespace bodies

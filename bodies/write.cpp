@@ -18,6 +18,10 @@
 #include "io/savefile.h"
 #include "io/say.h"
 
+namespace bodies {
+
+using namespace io;
+
 namespace {
 
 // A buffer long enough for any number the writer writes: the longest, -DBL_MAX with six
@@ -353,3 +357,5 @@ save_result putdat(const char* name, const state& st, bool exact, const save_cal
   rescue(name, st, got);
   return got;
 }
+
+}  // namespace bodies

@@ -9,6 +9,10 @@
 #include "bodies/state.h"
 #include "io/failure.h"
 
+namespace bodies {
+
+using namespace io;
+
 // The text of `st` as the writer writes it: the header, then one line per body, no line end
 // after the last. Every number with six decimals, except a value whose six decimals would not
 // load again or would read as 0 (a positive density, a zoom or a step below 0.0000005), which
@@ -71,3 +75,5 @@ struct save_result {
 // a directory removed), the end state goes in exact digits to a rescue file that replaces
 // nothing, beside the output or in the temporary directory.
 save_result putdat(const char* name, const state& st, bool exact, const save_calls& calls);
+
+}  // namespace bodies

@@ -9,6 +9,7 @@
 
 namespace display {
 
+
 struct adapter {
   const char* name = nullptr;
   // Enters graphics mode: 0, or an error code after setting the reason (fail_why).

@@ -3,6 +3,7 @@
 
 namespace display {
 
+
 // Milliseconds on a monotonic clock.
 double now_ms();
 

@@ -29,6 +29,8 @@
 
 namespace display {
 
+using namespace io;
+
 namespace {
 
 unsigned char keys[4096];

@@ -5,6 +5,7 @@
 
 namespace display {
 
+
 // What the key source calls in the rest of the platform layer, given once by the screen (so
 // that the key source depends on nothing above it): the heartbeat of the key poll (`slow`
 // about once a millisecond at most), the undo and redo of the screen from a signal handler

@@ -11,6 +11,9 @@
 
 namespace display {
 
+using namespace bodies;
+using namespace io;
+
 namespace {
 
 // The zoom rounded back to a float; beyond a float's range it becomes infinite, as the

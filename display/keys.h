@@ -6,6 +6,8 @@
 
 namespace display {
 
+using namespace bodies;
+
 // Handles one key: "+" halves the zoom, "-" doubles it, "e" ends the run, anything else
 // switches between the graphics view and the status screen. Returns 1 when graphics mode
 // could not be entered again (the run is then ended in text mode), else 0.

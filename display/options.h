@@ -6,6 +6,7 @@
 
 namespace display {
 
+
 struct display_options {
   std::string display;   // window, terminal or memory; empty: the first that starts
   std::string snapshot;  // the PNG written when the screen closes; empty: none

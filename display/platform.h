@@ -10,6 +10,7 @@
 
 namespace display {
 
+
 constexpr int scrw = 640;
 constexpr int scrh = 480;
 

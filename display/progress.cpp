@@ -23,6 +23,9 @@
 
 namespace display {
 
+using namespace bodies;
+using namespace io;
+
 namespace {
 
 run_figures* shown_figures = nullptr;  // the run's, from start_run to progress_over

@@ -7,6 +7,7 @@
 
 namespace display {
 
+
 // Before the first pass of a run of t days: the record's figures reset, the progress line as
 // the options ask. The heartbeat of the key poll shows the record's figures from then on,
 // until progress_over.

@@ -5,6 +5,7 @@
 
 namespace display {
 
+
 // The run's figures as it goes, for the progress line and the window's title.
 struct run_figures {
   long passes = 0;        // passes made

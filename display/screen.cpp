@@ -24,6 +24,8 @@
 
 namespace display {
 
+using namespace io;
+
 namespace {
 
 screen_buffer screen;      // colour numbers as drawn

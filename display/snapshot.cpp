@@ -14,6 +14,8 @@
 
 namespace display {
 
+using namespace io;
+
 namespace {
 
 bool encode(FILE* f, const screen_buffer& screen) {

@@ -5,6 +5,7 @@
 
 namespace display {
 
+
 // Writes the screen as a 640 x 480 palette PNG; false (with errno-style text in why) on failure.
 bool write_png(const char* path, const screen_buffer& screen, char* why, int whylen);
 

@@ -6,6 +6,8 @@
 
 namespace display {
 
+using namespace bodies;
+
 void info(const run_record& rec, const state& st) {
   if (rec.plot != 0) return;
   clrscr();

@@ -27,6 +27,8 @@
 
 namespace display {
 
+using namespace io;
+
 namespace {
 
 // With one pixel per dot the picture needs 320 x 120 cells; a bigger terminal only adds margin.

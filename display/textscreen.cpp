@@ -11,6 +11,7 @@
 
 namespace display {
 
+
 namespace {
 
 text_screen cells;  // what text mode printed since the last clear

@@ -5,6 +5,7 @@
 
 namespace display {
 
+
 constexpr int text_cols = 80;
 constexpr int text_rows = 25;
 struct text_screen {

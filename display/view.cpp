@@ -10,6 +10,9 @@
 
 namespace display {
 
+using namespace bodies;
+using namespace io;
+
 failure opengraph() {
   int graphdriver = 0;
   int graphmode = 0;

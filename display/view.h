@@ -7,6 +7,9 @@
 
 namespace display {
 
+using namespace bodies;
+using namespace io;
+
 // Enters graphics mode with a blank screen. A failure, with its text for standard output, when
 // it could not.
 failure opengraph();

@@ -22,6 +22,8 @@
 
 namespace display {
 
+using namespace io;
+
 namespace {
 
 SDL_Window* win = nullptr;

@@ -29,6 +29,9 @@
 #include "fuzz/quiet.h"
 #include "study/log.h"
 
+using namespace bodies;
+using namespace io;
+
 using namespace app;
 using namespace display;
 using namespace sim;

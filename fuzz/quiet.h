@@ -13,6 +13,7 @@
 #include "display/options.h"
 #include "display/platform.h"
 
+
 inline void quietsession() {
   display::display_options quiet;
   quiet.display = "memory";

@@ -24,6 +24,9 @@
 #include "bodies/state.h"
 #include "bodies/table.h"
 
+using namespace bodies;
+using namespace io;
+
 namespace {
 
 constexpr unsigned char failmark = 0x04;

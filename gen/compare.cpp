@@ -6,6 +6,11 @@
 #include "gen/state.h"
 #include "gen/tools.h"
 
+namespace gen {
+
+using namespace bodies;
+using namespace io;
+
 namespace {
 
 gen::state before, after;  // kept off the stack
@@ -78,7 +83,7 @@ void bybody() {
 
 }  // namespace
 
-gen::verdict gen::compare(const char* start, const char* end, bool bodies) {
+verdict compare(const char* start, const char* end, bool bodies) {
   if (failure why = gen::load(start, before)) return {why};
   if (failure why = gen::load(end, after)) return {why};
   if (bodies && before.n() != after.n()) {
@@ -124,3 +129,5 @@ gen::verdict gen::compare(const char* start, const char* end, bool bodies) {
   if (bodies) bybody();
   return {};
 }
+
+}  // namespace gen

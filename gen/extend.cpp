@@ -13,6 +13,9 @@
 
 namespace gen {
 
+using namespace bodies;
+using namespace io;
+
 namespace {
 
 state back;  // kept off the stack

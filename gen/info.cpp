@@ -9,6 +9,11 @@
 #include "gen/state.h"
 #include "gen/tools.h"
 
+namespace gen {
+
+using namespace bodies;
+using namespace io;
+
 namespace {
 
 gen::state st;    // 45 KiB of columns: kept off the stack
@@ -118,7 +123,7 @@ void fitting(double fitx, double fity) {
 
 }  // namespace
 
-failure gen::summary(const char* name) {
+failure summary(const char* name) {
   if (failure why = gen::load(name, st)) return why;
   std::printf("state file %s: %d bodies\n", gen::shown_input(name).c_str(), st.n());
   std::printf("zoom %.7g m/px, run length %.7g days, step %.7g s\n\n", (double)st.zo,
@@ -132,3 +137,5 @@ failure gen::summary(const char* name) {
   fitting(fitx, fity);
   return {};
 }
+
+}  // namespace gen

@@ -23,6 +23,9 @@
 #include "io/say.h"
 #include "io/version.h"
 
+using namespace bodies;
+using namespace io;
+
 namespace {
 
 gen::world w;                // 45 KiB of columns: kept off the stack

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 
+namespace gen {
+
+
 class rng {
  public:
   explicit rng(uint64_t seed) {
@@ -46,3 +49,5 @@ class rng {
     return z ^ (z >> 31);
   }
 };
+
+}  // namespace gen

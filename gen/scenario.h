@@ -11,6 +11,8 @@
 
 namespace gen {
 
+using namespace bodies;
+
 constexpr double au = 149597870700.0;
 constexpr double msun = 1.9885e30;
 constexpr double mearth = 5.9722e24;

@@ -9,6 +9,9 @@
 
 namespace gen {
 
+using namespace bodies;
+using namespace io;
+
 namespace {
 
 constexpr double deg = pi / 180.0;

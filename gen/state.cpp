@@ -14,8 +14,11 @@
 
 namespace gen {
 
+using namespace bodies;
+using namespace io;
+
 std::string shown_input(const char* name) {
-  return std::strcmp(name, "-") == 0 ? "(standard input)" : ::shownname(name);
+  return std::strcmp(name, "-") == 0 ? "(standard input)" : io::shownname(name);
 }
 
 failure load(const char* name, state& st) {

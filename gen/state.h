@@ -13,7 +13,9 @@
 
 namespace gen {
 
-using ::state;
+using namespace bodies;
+using namespace io;
+
 
 // Reads the state file `name` ("-": standard input) into `st` with the simulator's reader. An
 // empty failure, or the reader's refusal, its texts for standard error.

@@ -10,6 +10,9 @@
 
 namespace gen {
 
+using namespace bodies;
+using namespace io;
+
 // What a tool came to: `why` is empty when it did its work; `refused` tells what was asked
 // and cannot be done (the arguments' status) from a file that could not be read or written.
 struct verdict {

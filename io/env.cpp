@@ -4,6 +4,8 @@
 
 #include "io/say.h"
 
+namespace io {
+
 long whole_number(const char* v, long most) {
   long n = 0;
   for (const char* c = v; *c; ++c) {
@@ -26,3 +28,5 @@ failure bad_setting(const char* name, const char* takes, const char* value) {
   f.message = std::string(name) + " must be " + takes + ", not \"" + shownname(value) + "\"";
   return f;
 }
+
+}  // namespace io

@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+namespace io {
+
 struct failure {
   int err = 0;  // the system's error number where a call failed, else 0
   // What failed, in words, where the system's reason would not say it ("cannot create a file
@@ -38,3 +40,5 @@ inline failure system_failure(int err, std::string where = "") {
   f.where = std::move(where);
   return f;
 }
+
+}  // namespace io

@@ -14,6 +14,8 @@
 
 #include "io/say.h"
 
+namespace io {
+
 volatile sig_atomic_t savewaits = 0;
 
 std::string dirof(const std::string& target) {
@@ -268,3 +270,5 @@ bool check_output(const char* name, std::string& reason) {
     return refuse(reason, "cannot create a file in directory " + shownname(dir.c_str()), errno);
   return true;
 }
+
+}  // namespace io

@@ -6,6 +6,7 @@
 // file when killed between giving the file a name and the rename.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <csignal>
@@ -16,6 +17,8 @@
 enum saveoutcome { saved, notopened, notwritten };
 
 #include "io/say.h"
+
+namespace io {
 
 // Why a save failed: errno, and for a file that could not be opened or made (only then),
 // which one: "cannot create a file in directory D", "cannot open F", ...
@@ -46,7 +49,6 @@ std::string dirof(const std::string& target);
 bool followed(const std::string& name, std::string& target);
 // the permission bits of a new file that replaces `old` (its own), or of a new one (the
 // umask's), null for none;
-struct stat;
 mode_t newmode(const struct stat* old);
 // the new file made in `dir`: without a name (O_TMPFILE) when `nameless` and the file system
 // makes one, else under a hidden name, returned in `temp`; its descriptor, or -1 with `why`
@@ -59,3 +61,5 @@ bool link_hidden(const std::string& proc, const std::string& dir, std::string& t
 // Non-zero while a save opens or writes a pipe or a device directly, which may wait for ever
 // (for a reader): a signal that comes then may end the program at once.
 extern volatile sig_atomic_t savewaits;
+
+}  // namespace io

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <new>
 
+namespace io {
+
 namespace {
 
 // Standard error is the very file standard output goes to (2>&1, one pipe, one terminal).
@@ -140,3 +142,5 @@ int with_memory(int (*body)(int, char**), int argc, char** argv, int status) {
   std::fprintf(stderr, "%s: not enough memory\n", program_invocation_short_name);
   return status;
 }
+
+}  // namespace io

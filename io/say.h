@@ -7,6 +7,8 @@
 
 #include "io/failure.h"
 
+namespace io {
+
 // Prints `out` on standard output and flushes it, so that what follows on standard error comes
 // after it even when both go to one place. Then one line on standard error, after the
 // program's name: `copy` (the message itself, with its reason) when standard output is not a
@@ -56,3 +58,5 @@ int output_status(int status);
 // (where even the exception of a failed allocation would find no room), or a std::bad_alloc
 // out of `body`, it says "not enough memory" on standard error and gives `status`.
 int with_memory(int (*body)(int, char**), int argc, char** argv, int status);
+
+}  // namespace io

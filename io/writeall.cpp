@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+namespace io {
+
 bool writeall(int fd, const char* s, size_t n) {
   while (n > 0) {
     const ssize_t w = write(fd, s, n);
@@ -17,3 +19,5 @@ bool writeall(int fd, const char* s, size_t n) {
   }
   return true;
 }
+
+}  // namespace io

@@ -17,6 +17,8 @@
 
 namespace sim {
 
+using namespace bodies;
+
 namespace {
 
 struct chain_setup {

@@ -22,6 +22,8 @@
 
 namespace sim {
 
+using namespace bodies;
+
 namespace {
 
 constexpr int spread_from = 128;  // bodies from which a pass is spread

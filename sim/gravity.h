@@ -7,6 +7,8 @@
 
 namespace sim {
 
+using namespace bodies;
+
 // The pulls of every pair (a, b), a < b, in the pair loop's order, added to both bodies'
 // velocities, each overlapping pair merged where the loop meets it (the listener hears of each
 // merge); with `then_drift`, every body then moves by its velocity over h. Chooses among the

@@ -4,6 +4,8 @@
 
 namespace sim {
 
+using namespace bodies;
+
 void merge(int a, int b, state& st, step_listener& on) {
   double *x = st.x, *y = st.y, *z = st.z, *m = st.m, *ro = st.ro, *ra = st.ra;
   double *vx = st.vx, *vy = st.vy, *vz = st.vz;

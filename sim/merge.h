@@ -6,6 +6,8 @@
 
 namespace sim {
 
+using namespace bodies;
+
 // Folds body b into body a (a < b <= r): summed mass, conserved momentum, centre of mass,
 // mass-weighted density, radius by the radius rule; then body b is removed (the last body
 // takes its slot) and the listener hears of it.

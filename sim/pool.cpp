@@ -11,6 +11,7 @@
 
 namespace sim {
 
+
 namespace {
 
 // A worker's stack holds a row of separations (20 KB) and a few frames.

@@ -4,6 +4,7 @@
 
 namespace sim {
 
+
 constexpr int max_threads = 64;
 
 // Begins making workers for up to n threads (the caller counted) in the background, so that

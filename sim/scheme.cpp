@@ -4,6 +4,8 @@
 
 namespace sim {
 
+using namespace bodies;
+
 namespace {
 
 // Kick then drift: every pair's pulls added to the velocities in the pair loop's order, merges

@@ -9,6 +9,8 @@
 
 namespace sim {
 
+using namespace bodies;
+
 // What the step tells its caller as it goes: each merge, once made: body `removed` folded into
 // body `kept` (kept < removed), the body of the old last slot moved into slot `removed`, and
 // the state's r already lowered. The step itself never draws, prints or reads settings.

@@ -14,6 +14,8 @@
 
 namespace sim {
 
+using namespace bodies;
+
 namespace {
 
 // A pass spread over threads. The slots are cut into blocks and the pairs into tiles of a block

@@ -14,6 +14,8 @@
 
 namespace sim {
 
+using namespace bodies;
+
 // The separations and distances of one row of pairs (a, b), indexed by b. Formed ahead of the
 // row's divisions, so that the divider does not wait for the chain of rounded stores that
 // leads to each distance.

@@ -9,6 +9,8 @@
 
 namespace sim {
 
+using namespace bodies;
+
 namespace {
 
 spread_form form = spread_form::by_rule;

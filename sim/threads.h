@@ -3,6 +3,7 @@
 
 namespace sim {
 
+
 // Threads asked for (ORVANT_THREADS or set_threads), 0 for the default.
 int asked_threads();
 

@@ -20,6 +20,9 @@
 
 namespace study {
 
+using namespace bodies;
+using namespace io;
+
 conserved tally(const state& st) {
   const double *x = st.x, *y = st.y, *z = st.z, *m = st.m, *vx = st.vx, *vy = st.vy, *vz = st.vz;
   const int r = st.r;

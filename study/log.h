@@ -12,6 +12,9 @@
 
 namespace study {
 
+using namespace bodies;
+using namespace io;
+
 using display::run_figures;
 using display::run_record;
 

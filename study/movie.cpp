@@ -24,6 +24,8 @@
 
 namespace study {
 
+using namespace io;
+
 using display::colour_of;
 using display::palette;
 using display::screen_pixels;

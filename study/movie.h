@@ -11,6 +11,7 @@
 
 namespace study {
 
+
 using display::scrh;
 using display::scrw;
 

@@ -5,6 +5,8 @@
 #include "bodies/state.h"
 #include "bodies/table.h"
 
+using namespace bodies;
+
 namespace {
 
 struct rootcase {

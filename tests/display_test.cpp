@@ -29,6 +29,9 @@
 #include "tests/files.h"
 #include "tests/run.h"
 
+using namespace bodies;
+using namespace io;
+
 using namespace display;
 
 namespace {

@@ -14,6 +14,7 @@
 #include "tests/files.h"
 #include "tests/run.h"
 
+
 using namespace app;
 
 namespace {

@@ -44,6 +44,8 @@
 #include "tests/files.h"
 #include "tests/run.h"
 
+using namespace bodies;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+
 // The bytes of a file that must be there.
 inline std::string slurp(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);

@@ -28,6 +28,9 @@
 #include "tests/files.h"
 #include "tests/run.h"
 
+using namespace bodies;
+using namespace io;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -21,6 +21,8 @@
 #include "sim/gravity.h"
 #include "tests/literal.h"
 
+using namespace bodies;
+
 using namespace app;
 using namespace display;
 using namespace sim;

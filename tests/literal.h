@@ -8,6 +8,8 @@
 #include "bodies/table.h"
 #include "sim/merge.h"
 
+using namespace bodies;
+
 inline void literalstep(state& st, sim::step_listener& on) {
   double *x = st.x, *y = st.y, *z = st.z, *ra = st.ra, *m = st.m;
   double *vx = st.vx, *vy = st.vy, *vz = st.vz;

@@ -30,6 +30,7 @@
 
 #include "tests/files.h"
 
+
 using strings = std::vector<std::string>;
 using clk = std::chrono::steady_clock;
 

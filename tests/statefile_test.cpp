@@ -35,6 +35,11 @@
 #include "io/say.h"
 #include "tests/files.h"
 
+using namespace app;
+
+using namespace bodies;
+using namespace io;
+
 namespace {
 
 namespace fs = std::filesystem;

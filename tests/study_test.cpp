@@ -20,6 +20,7 @@
 #include "tests/files.h"
 #include "tests/run.h"
 
+
 namespace {
 
 namespace fs = std::filesystem;
