@@ -92,8 +92,7 @@ int written(int status) { return output_status(status); }
 bool check_outputs(const char* outfile, const settings& set) {
   std::string reason;
   if (outfile != nullptr && !check_output(outfile, reason)) {
-    say("\n wd=NULL\n unable to open file " + shown_on_stdout(outfile) + "\n",
-        "unable to open file " + shownname(outfile) + " for writing: " + reason, reason);
+    say(unopened(outfile, reason));
     return false;
   }
   const char* snap = set.snapshot.c_str();

@@ -122,10 +122,5 @@ int read_settings(settings& set) {
   return 0;
 }
 
-int read_setting(const char* name, settings& set) {
-  for (const variable& var : variables)
-    if (std::strcmp(var.name, name) == 0) return read_one(var, set);
-  return 0;
-}
 
 }  // namespace app

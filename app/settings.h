@@ -33,7 +33,5 @@ struct settings {
 // An unset or empty variable leaves its default.
 int read_settings(settings& set);
 
-// The same for the one variable `name` alone (orvant-gen reads ORVANT_EXACT only).
-int read_setting(const char* name, settings& set);
 
 }  // namespace app

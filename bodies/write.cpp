@@ -306,6 +306,15 @@ void reserve_state(int r) {
   end_text.reserve((size_t)(r + 2) * 8 * (number_room - 80));
 }
 
+failure unopened(const char* name, const std::string& reason) {
+  failure f;
+  f.file = name;
+  f.out = "\n wd=NULL\n unable to open file " + shown_on_stdout(name) + "\n";
+  f.message = "unable to open file " + shownname(name) + " for writing: " + reason;
+  f.extra = reason;
+  return f;
+}
+
 save_result putdat(const char* name, const state& st, bool exact, const save_calls& calls) {
   save_result got;
   failure why;
@@ -341,12 +350,12 @@ save_result putdat(const char* name, const state& st, bool exact, const save_cal
   got.got = fail.opened ? save_result::stage::not_written : save_result::stage::not_opened;
   got.why.err = fail.why.err;
   try {
-    got.why.message = fail.message(name);
     if (fail.opened) {
+      got.why.message = fail.message(name);
       got.why.out = "failed\n " + got.why.message + "\n";
     } else {
-      got.why.out = "\n wd=NULL\n unable to open file " + shown_on_stdout(name) + "\n";
-      got.why.extra = fail.why.reason();
+      got.why = unopened(name, fail.why.reason());
+      got.why.err = fail.why.err;
     }
     got.why.where = std::move(fail.why.where);
     got.why.file = name;
