@@ -1103,7 +1103,11 @@ TEST(StateFileWriterSafety, ReadOnlyFileIsNotReplaced) {
   EXPECT_EQ(got.rc, 1);
   EXPECT_EQ(got.out, with("\n wd=NULL\n unable to open file @\n", name));
   EXPECT_EQ(slurp(name), "old");
-  EXPECT_EQ(listing(dir.path()), std::vector<std::string>{"end.dat"});
+  // Nothing replaced; the end state is rescued into a new file beside it.
+  const std::vector<std::string> files = listing(dir.path());
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0], "end.dat");
+  EXPECT_EQ(files[1].rfind("end.dat.rescued-", 0), 0u) << files[1];
 }
 
 TEST(StateFileWriterSafety, SameFileAsInputAndOutput) {
