@@ -21,6 +21,7 @@
 #include "display/platform.h"
 #include "display/progress.h"
 #include "display/view.h"
+#include "io/outputs.h"
 #include "io/savefile.h"
 #include "io/say.h"
 #include "sim/gravity.h"
@@ -85,6 +86,18 @@ void report(const state& st) {
 
 // The exit status once standard output is flushed: at least 1 when any of it was lost.
 int written(int status) { return output_status(status); }
+
+// Every file the run names, each checked against the others and against standard output and
+// error before the first pass; a new output is one more row.
+file_table run_files(int argc, char** argv, const settings& set) {
+  return {
+      {.setting = "STATEFILE", .path = argv[1], .use = file_use::input},
+      {.setting = "OUTFILE", .path = argc > 3 ? argv[3] : "", .use = file_use::end_state},
+      {.setting = "ORVANT_SNAPSHOT", .path = set.snapshot},
+      {.setting = "ORVANT_LOG", .path = set.log},
+      {.setting = "ORVANT_MOVIE", .path = set.movie},
+  };
+}
 
 // Every file the run will write, checked before the first pass the way its save will need
 // it, so that a path that cannot be written costs no run. False after saying why: the
@@ -174,6 +187,10 @@ int run_program(int argc, char** argv) {
   st.s = 0.0;
   st.g = gconstant;
   if (const failure f = getdat(argv[1], st)) {
+    say(f);
+    return written(1);
+  }
+  if (const failure f = check_files(run_files(argc, argv, set))) {
     say(f);
     return written(1);
   }

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <climits>
@@ -77,6 +78,26 @@ bool link_hidden(const std::string& proc, const std::string& dir, std::string& t
   return false;
 }
 
+bool in_place(const char* name) {
+  struct stat st;
+  return stat(name, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+int open_in_place(const char* name, failure& why, int flags) {
+  const int fd = open(name, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags, 0666);
+  if (fd >= 0) return fd;
+  const int e = errno;
+  struct stat st;
+  const bool known = stat(name, &st) == 0;
+  std::string where = "cannot open " + shownname(name);
+  if (e == ENXIO && known && S_ISFIFO(st.st_mode))
+    where = "the FIFO " + shownname(name) + " has no reader";
+  else if (e == ENXIO && known && S_ISCHR(st.st_mode) && st.st_rdev == makedev(5, 0))
+    where = "no controlling terminal to open as " + shownname(name);
+  why = system_failure(e, where);
+  return -1;
+}
+
 namespace {
 
 using writer = std::function<bool(FILE*)>;
@@ -93,14 +114,23 @@ bool finish(FILE* f, const writer& put, int& err) {
 }
 
 // Straight to the named file: for devices, pipes, and links that cannot be followed (a loop),
-// where there is no file's earlier content to protect.
+// where there is no file's earlier content to protect. A FIFO is opened without waiting: one
+// that no process reads fails at once, as a full disk would.
 saveoutcome direct(const char* name, const writer& put, const hook& opened, failure& why) {
   savewaits = 1;
-  FILE* f = std::fopen(name, "w");
+  int fd = open_in_place(name, why, O_CREAT | O_TRUNC);
+  FILE* f = nullptr;
+  if (fd >= 0) {
+    // Written as a file is, waiting where the reader is slow.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    f = fdopen(fd, "w");
+    if (f == nullptr) {
+      why = system_failure(errno, "cannot open " + shownname(name));
+      close(fd);
+    }
+  }
   if (f == nullptr) {
     savewaits = 0;
-    const int e = errno;
-    why = system_failure(e, "cannot open " + shownname(name));
     return notopened;
   }
   opened();
@@ -196,6 +226,7 @@ saveoutcome replace(const char* name, const writer& put, const hook& opened, fai
     why = system_failure(ENOENT, "cannot open a file without a name");
     return notopened;
   }
+  if (in_place(name)) return direct(name, put, opened, why);
   // Write through a symbolic link to the file it names, as opening the link would.
   std::string target = name;
   struct stat st;
@@ -247,15 +278,26 @@ bool check_output(const char* name, std::string& reason) {
   reason.clear();
   if (*name == '\0') return refuse(reason, "cannot open a file without a name", ENOENT);
   std::string target;
-  if (!followed(name, target)) return refuse(reason, "cannot open " + shownname(name), errno);
+  if (in_place(name)) target = name;
+  else if (!followed(name, target)) return refuse(reason, "cannot open " + shownname(name), errno);
   const std::string dir = dirof(target);
   struct stat st;
   if (stat(target.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode))
       return refuse(reason, "cannot write " + shownname(target.c_str()), EISDIR);
-    // Devices and pipes are written in place: only the right to write them counts.
+    // Devices and pipes are written in place: only the right to write them counts, and for a
+    // device that it opens (/dev/tty without a controlling terminal does not).
     if (access(target.c_str(), W_OK) != 0)
       return refuse(reason, "cannot write " + shownname(target.c_str()), errno);
+    if (S_ISCHR(st.st_mode)) {
+      failure why;
+      const int fd = open_in_place(target.c_str(), why);
+      if (fd < 0) {
+        reason = why.reason();
+        return false;
+      }
+      close(fd);
+    }
     if (!S_ISREG(st.st_mode)) return true;
   } else if (errno != ENOENT) {
     return refuse(reason, "cannot open " + shownname(name), errno);

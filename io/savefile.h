@@ -32,12 +32,13 @@ using savewhy = failure;
 saveoutcome savefile(const char* name, const std::function<bool(FILE*)>& put,
                      const std::function<void()>& opened, failure& why);
 
-// Whether `name` can be written the way savefile() will write it, found without opening or
-// creating anything (a FIFO is not opened): symbolic links are followed, a dangling one to
-// the directory of the file it names; that directory must exist and may be written, the name
-// may not be a directory, and an existing file must be one the process may replace. Returns
-// true, or false with `reason` set to what stands in the way ("cannot create a file in
-// directory D: No such file or directory", ...).
+// Whether `name` can be written the way savefile() will write it, found without creating
+// anything: symbolic links are followed, a dangling one to the directory of the file it
+// names; that directory must exist and may be written, the name may not be a directory, an
+// existing file must be one the process may replace, and a character device one that opens
+// (not /dev/tty without a controlling terminal). A FIFO is not opened: whether it has a reader
+// is found where it is opened (open_in_place). Returns true, or false with `reason` set to
+// what stands in the way ("cannot create a file in directory D: No such file or directory").
 bool check_output(const char* name, std::string& reason);
 
 // The pieces of the replacement, for a file that is written on after it has taken its place
@@ -54,12 +55,21 @@ mode_t newmode(const struct stat* old);
 // makes one, else under a hidden name, returned in `temp`; its descriptor, or -1 with `why`
 // set; `nameless` then says which it is;
 int make_file_in(const std::string& dir, bool& nameless, std::string& temp, failure& why);
+// whether `name` stands for a device or a pipe, through any link (the system's own too, as
+// /dev/fd/N, whose text names no file), which is written as it is;
+bool in_place(const char* name);
+// such a file opened for writing (with the open(2) flags
+// `flags` besides) without waiting: a FIFO that no process reads fails at once, with `why`
+// "the FIFO F has no reader", rather than waiting for one; the descriptor stays
+// non-blocking, and writeall() waits for room where the reader is slow; -1 when it fails;
+int open_in_place(const char* name, failure& why, int flags = 0);
 // the nameless file open at `proc` (its /proc/self/fd path) linked in under a hidden name that
 // no file has yet, `temp`, until the rename.
 bool link_hidden(const std::string& proc, const std::string& dir, std::string& temp);
 
-// Non-zero while a save opens or writes a pipe or a device directly, which may wait for ever
-// (for a reader): a signal that comes then may end the program at once.
+// Non-zero while the program waits on an output (a save into a pipe or a device, a row of the
+// log that a pipe has no room for), which may be for ever: a signal that comes then may end
+// the program at once.
 extern volatile sig_atomic_t savewaits;
 
 }  // namespace io

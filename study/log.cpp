@@ -88,22 +88,24 @@ void row(run_study& sd, const state& st) {
   if (!put_row(lg.fd, text, (size_t)n)) lost_row(lg);
 }
 
-// Opens the log: a device or a pipe as it is, else a new file beside the file the path names,
-// without a name (or, where the file system makes none, under a hidden one), as a save makes
-// it; the path has passed check_output. False with the reason in `why`.
+// Opens the log: a device or a pipe as it is, without waiting (a FIFO with no reader is
+// refused), and that descriptor kept for every row; else a new file beside the file the path
+// names, without a name (or, where the file system makes none, under a hidden one), as a save
+// makes it; the path has passed check_output. False with the reason in `why`.
 bool open_log(run_log& lg, std::string& why) {
+  if (in_place(lg.path.c_str())) {
+    failure fail;
+    lg.fd = open_in_place(lg.path.c_str(), fail);
+    lg.direct = true;
+    if (lg.fd < 0) why = fail.reason();
+    return lg.fd >= 0;
+  }
   if (!followed(lg.path, lg.target)) {
     why = std::strerror(errno);
     return false;
   }
   struct stat st;
   const bool exists = stat(lg.target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    lg.fd = open(lg.target.c_str(), O_WRONLY | O_CLOEXEC);
-    lg.direct = true;
-    if (lg.fd < 0) why = std::strerror(errno);
-    return lg.fd >= 0;
-  }
   bool nameless = true;
   failure fail;
   lg.fd = make_file_in(dirof(lg.target), nameless, lg.temp, fail);
@@ -185,6 +187,13 @@ failure check_study(run_study& sd, const state& st) {
   if (!sd.film.path.empty()) {
     if (sd.film.every == 0) sd.film.every = movie_spacing(passes);
     if (!check_output(sd.film.path.c_str(), why)) return refusal("movie", sd.film.path, why);
+    // A device or a pipe is opened now, without waiting, so that a FIFO without a reader is
+    // found before the run, and a reader that is there keeps its one writer.
+    if (in_place(sd.film.path.c_str())) {
+      failure fail;
+      sd.film.fd = open_in_place(sd.film.path.c_str(), fail);
+      if (sd.film.fd < 0) return refusal("movie", sd.film.path, fail.reason());
+    }
   }
   if (!sd.log.path.empty()) {
     if (sd.log.every == 0) sd.log.every = log_spacing(passes, st.r);

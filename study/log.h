@@ -70,8 +70,9 @@ long log_spacing(ld passes, int r);
 long movie_spacing(ld passes);
 
 // Once loaded, before the screen opens: every output of the study checked (the log opened
-// without a name, a new file tried in the movie's folder), and the spacings of the state's run.
-// A failure when one cannot be written; nothing is written then.
+// without a name, a new file tried in the movie's folder, a device or a pipe opened without
+// waiting, a FIFO with no reader refused), and the spacings of the state's run. A failure
+// when one cannot be written; nothing is written then.
 failure check_study(run_study& sd, const state& st);
 // Just before the first pass: the energy of pass 0 (the record's drift starts from it), and the
 // log's header and pass-0 row, after which the log takes its name. A failure when the log

@@ -21,6 +21,7 @@
 #include "display/palette.h"
 #include "io/savefile.h"
 #include "io/say.h"
+#include "io/writeall.h"
 
 namespace study {
 
@@ -283,8 +284,17 @@ bool save_movie(movie& mv, std::string& why) {
   int err = 0;
   if (gif != nullptr && EGifCloseFile(gif, &err) != GIF_OK) mv.broken = true;
   if (mv.broken || gif == nullptr) {
+    if (mv.fd >= 0) close(mv.fd);
+    mv.fd = -1;
     why = "cannot encode the movie";
     return false;
+  }
+  if (mv.fd >= 0) {
+    const bool ok = writeall(mv.fd, (const char*)mv.bytes.data(), mv.bytes.size());
+    if (!ok) why = std::strerror(errno);
+    close(mv.fd);
+    mv.fd = -1;
+    return ok;
   }
   savewhy fail;
   saveoutcome done = savefile(

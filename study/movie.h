@@ -17,6 +17,7 @@ using display::scrw;
 
 struct movie {
   std::string path;    // ORVANT_MOVIE, empty for none
+  int fd = -1;         // a device or a pipe, opened before the first pass and written at the end
   long every = 0;      // passes between frames (ORVANT_MOVIE_EVERY, else the default)
   long frames = 0;     // frames made
   long last_frame = -1; // the pass of the last frame
@@ -32,7 +33,7 @@ struct movie {
 // is copied here and encoded on threads of their own, so that the passes go on meanwhile.
 void add_frame(movie& mv, long pass);
 // Waits for the frames still being encoded, ends the GIF and saves it as the state file is
-// saved. False with the reason in `why`.
+// saved, or into the device or pipe `fd` opened before the run. False with the reason in `why`.
 bool save_movie(movie& mv, std::string& why);
 
 }  // namespace study

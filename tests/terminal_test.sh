@@ -523,9 +523,10 @@ if graphics $name 120 40; then
 fi
 tm kill-session -t $name
 
-# 11. Output into a FIFO that no one opens, or whose reader does not read: the program waits
-# there, and signals still work: the first asks for the end (so a reader then gets the state),
-# the second ends the program at once.
+# 11. The end state into a FIFO: with no reader the save fails at once (nothing waits for
+# one) and the run ends with status 1; a reader that reads late gets the state after the
+# first signal asked for the end; with a reader that never reads the program waits at its
+# write, the first signal asks for the end and the second ends the program at once.
 mkfifo "$work/fifo"
 local a
 {
@@ -536,19 +537,43 @@ local a
   done
 } >"$work/many.dat"
 local how fpid rpid w end rc
-for how in open open-then-read write; do
+for how in none read-late never-read; do
   rpid=""
-  if [[ $how == write ]]; then
-    # A reader that never reads: the state (over 64 KiB) does not fit in the pipe.
+  rm -f "$work/go"
+  if [[ $how == never-read ]]; then
     sleep 120 <"$work/fifo" &
     rpid=$!
+  elif [[ $how == read-late ]]; then
+    # Open for reading (its open waits for the writer), read once told to.
+    (until [[ -e $work/go ]]; do sleep 0.05; done; cat >"$work/fifo.dat") <"$work/fifo" &
+    rpid=$!
   fi
-  (cd "$work" && ORVANT_DISPLAY=memory exec "$bin" many.dat xy fifo </dev/null >fifo.txt 2>&1) &
+  # A failed save's rescue file goes into the temporary directory: the test's own.
+  (cd "$work" && TMPDIR=$work ORVANT_DISPLAY=memory exec "$bin" many.dat xy fifo </dev/null \
+     >fifo.txt 2>&1) &
   fpid=$!
+  # Waits up to 20 s for the program's end, killing it after that; its status in rc.
+  ended() {
+    end=$((SECONDS + 20))
+    until ! kill -0 "$fpid" 2>/dev/null || ((SECONDS >= end)); do sleep 0.05; done
+    if kill -0 "$fpid" 2>/dev/null; then
+      fail "fifo-$how: $1"
+      kill -KILL "$fpid"
+    fi
+    wait "$fpid"
+    rc=$?
+  }
+  if [[ $how == none ]]; then
+    ended "the program waits for a reader"
+    ((rc == 1)) || fail "fifo-$how: exit status $rc, not 1"
+    grep -q 'the FIFO fifo has no reader' "$work/fifo.txt" || fail "fifo-$how: no reason given"
+    [[ $(wc -l <"$work"/fifo.rescued-*.dat) == 640 ]] || fail "fifo-$how: the state not rescued"
+    continue
+  fi
   blocked() {
     # The name of the wait differs between kernels (pipe_write, anon_pipe_write).
     w=$(cat "/proc/$fpid/wchan" 2>/dev/null)
-    [[ $w == wait_for_partner || $w == fifo_open || $w == *pipe_write || $w == pipe_wait* ]]
+    [[ $w == *pipe_write || $w == pipe_wait* ]]
   }
   end=$((SECONDS + 20))
   until blocked || ((SECONDS >= end)); do sleep 0.05; done
@@ -557,27 +582,19 @@ for how in open open-then-read write; do
   end=$((SECONDS + 2))
   until ! kill -0 "$fpid" 2>/dev/null || ((SECONDS >= end)); do sleep 0.05; done
   kill -0 "$fpid" 2>/dev/null || fail "fifo-$how: the first signal ended the program"
-  if [[ $how == open-then-read ]]; then
-    cat "$work/fifo" >"$work/fifo.dat"
+  if [[ $how == read-late ]]; then
+    touch "$work/go"
   else
     kill -TERM "$fpid"
   fi
-  end=$((SECONDS + 20))
-  until ! kill -0 "$fpid" 2>/dev/null || ((SECONDS >= end)); do sleep 0.05; done
-  if kill -0 "$fpid" 2>/dev/null; then
-    fail "fifo-$how: the program still waits after the signals"
-    kill -KILL "$fpid"
-  fi
-  wait "$fpid"
-  rc=$?
-  if [[ $how == open-then-read ]]; then
+  ended "the program still waits after the signals"
+  if [[ $how == read-late ]]; then
+    wait "$rpid"
     ((rc == 0)) || fail "fifo-$how: exit status $rc after the state was read, not 0"
     grep -q '^ data saved to file fifo$' "$work/fifo.txt" || fail "fifo-$how: no 'data saved' line"
     [[ $(wc -l <"$work/fifo.dat") == 640 ]] || fail "fifo-$how: the reader did not get 640 bodies"
   else
     ((rc == 143)) || fail "fifo-$how: exit status $rc, not 143 (SIGTERM)"
-  fi
-  if [[ -n $rpid ]]; then
     kill "$rpid" 2>/dev/null
     wait "$rpid" 2>/dev/null
   fi
