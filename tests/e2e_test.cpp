@@ -501,8 +501,8 @@ TEST_F(E2e, OutputsAreCheckedBeforeTheFirstPass) {
     EXPECT_EQ(listing(dir), (strings{"dangling.dat", "fifo", "in.dat", "sub"}));
     EXPECT_EQ(listing(dir / "sub"), strings{});
   }
-  // A FIFO passes the check without being opened (read by no one, an open would block): the
-  // run goes on, and the save writes the FIFO once a reader comes.
+  // A FIFO as the end state passes the check without being opened (read by no one yet): the
+  // run goes on, and the save writes the reader that is there by then.
   fs::remove_all(dir);
   fs::create_directory(dir);
   put("in.dat", onebody("10000000"));  // 240 million passes: it runs until "e"
@@ -514,14 +514,14 @@ TEST_F(E2e, OutputsAreCheckedBeforeTheFirstPass) {
   }
   drain(ch, 200);
   EXPECT_EQ(ch.got, banner()) << "the run did not start";
-  EXPECT_EQ(write(ch.in, "e", 1), 1);
-  int fifo = open((dir / "fifo").c_str(), O_RDONLY);
+  int fifo = open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
   ASSERT_GE(fifo, 0);
-  std::string fromfifo;
+  EXPECT_EQ(write(ch.in, "e", 1), 1);
+  outcome o = finish(ch);
+  std::string fromfifo;  // one body: the pipe holds it all
   char buf[4096];
   for (ssize_t n; (n = read(fifo, buf, sizeof buf)) > 0;) fromfifo.append(buf, (size_t)n);
   close(fifo);
-  outcome o = finish(ch);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(fromfifo.rfind("1000.000000 ", 0), 0u) << fromfifo;
   EXPECT_NE(o.out.find("\n data saved to file fifo\n"), std::string::npos) << o.out;

@@ -403,36 +403,6 @@ bool running(pid_t pid) {
   return waitid(P_PID, pid, &si, WEXITED | WNOHANG | WNOWAIT) == 0 && si.si_pid == 0;
 }
 
-// A pseudo-terminal the test holds: `name` for the program, and what it was sent, with the
-// terminal's CRLF line ends made plain.
-struct pty {
-  int master = -1;
-  std::string name;
-  pty() {
-    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    EXPECT_GE(master, 0);
-    EXPECT_EQ(grantpt(master), 0);
-    EXPECT_EQ(unlockpt(master), 0);
-    name = ptsname(master);
-  }
-  ~pty() { close(master); }
-  std::string sent() {
-    std::string got;
-    for (;;) {
-      pollfd p = {master, POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) break;
-      char buf[4096];
-      ssize_t n = read(master, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, (size_t)n);
-    }
-    std::string plain;
-    for (size_t i = 0; i < got.size(); ++i)
-      if (!(got[i] == '\r' && i + 1 < got.size() && got[i + 1] == '\n')) plain += got[i];
-    return plain;
-  }
-};
-
 // A run that says "data saved" leaves a file that loads again; where no text of the state
 // would load, the previous file stays, the report says which slot and field, and the status
 // is 1. orvant-gen checks the state as it writes it.

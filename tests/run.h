@@ -46,6 +46,7 @@ struct launch {
   std::string outfile;    // when set: standard output is this file (made if missing) or device
   std::string errtty;     // when set: standard error is this terminal
   bool nobody = false;    // run as user and group 65534
+  bool detached = false;  // in a session of its own: no controlling terminal
   rlim_t fsize = RLIM_INFINITY;  // the limit on the size of the files it writes
   rlim_t memory = RLIM_INFINITY;  // the limit on its address space (RLIMIT_AS), bytes
   std::vector<int> ignored;       // signals it starts with ignored (as nohup leaves SIGHUP)
@@ -108,6 +109,7 @@ inline child start(const launch& l, int master = -1) {
       int t = (setsid() < 0) ? -1 : open(l.tty.c_str(), O_RDWR);
       if (t < 0 || ioctl(t, TIOCSCTTY, 0) != 0 || dup2(t, 0) < 0 || dup2(t, 1) < 0) _exit(126);
     } else {
+      if (l.detached && setsid() < 0) _exit(126);
       int in = l.keys              ? inp[0]
                : l.infile.empty() ? open("/dev/null", O_RDONLY)
                                   : open(l.infile.c_str(), O_RDONLY);
@@ -227,6 +229,36 @@ inline outcome run(const launch& l, double limit = 30) {
   child c = start(l);
   return finish(c, limit);
 }
+
+// A pseudo-terminal the test holds: `name` for the program, and what it was sent, with the
+// terminal's CRLF line ends made plain.
+struct pty {
+  int master = -1;
+  std::string name;
+  pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    EXPECT_GE(master, 0);
+    EXPECT_EQ(grantpt(master), 0);
+    EXPECT_EQ(unlockpt(master), 0);
+    name = ptsname(master);
+  }
+  ~pty() { close(master); }
+  std::string sent() {
+    std::string got;
+    for (;;) {
+      pollfd p = {master, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) break;
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      got.append(buf, (size_t)n);
+    }
+    std::string plain;
+    for (size_t i = 0; i < got.size(); ++i)
+      if (!(got[i] == '\r' && i + 1 < got.size() && got[i + 1] == '\n')) plain += got[i];
+    return plain;
+  }
+};
 
 // ---- what the simulator prints ----------------------------------------------------------------
 
