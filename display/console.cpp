@@ -3,7 +3,7 @@
 // about once a millisecond; a waiting byte is handed out without asking it. SIGINT, SIGTERM
 // and SIGHUP ask for the end of the run as the end key does; more of them within half a second
 // are the same wish (a closed terminal and `timeout` send two at once), and one after that, or
-// while a save waits on a pipe or a device, ends the program at once. A signal ignored when
+// while the program waits on an output (a pipe or a device with no room), ends it at once. A signal ignored when
 // the program started stays ignored. Every other signal that ends the program gives the
 // terminal back first, and a stop gives it back until the run goes on. A run in the background
 // of its terminal leaves the terminal's modes alone and reads no keys from it until it is
@@ -115,7 +115,7 @@ void on_signal(int sig) {
     return;
   }
   long ns = (now.tv_sec - firstsignal.tv_sec) * 1000000000L + (now.tv_nsec - firstsignal.tv_nsec);
-  // A save into a pipe or a device may wait for ever: only a signal can end it.
+  // A pipe or a device that an output waits on may hold it for ever: only a signal ends it.
   if (ns >= same_wish_ns || savewaits) end_now(sig);
   errno = err;
 }

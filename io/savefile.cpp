@@ -251,8 +251,8 @@ saveoutcome replace(const char* name, const writer& put, const hook& opened, fai
   const mode_t mode = newmode(old);
   // Signals that end the program wait while the new file is written beside the target, so
   // that an interrupt leaves no file of its own behind; they take effect once it is in place
-  // or gone. Not while a FIFO or a device is opened or written (direct()): that may wait for
-  // ever, and a signal must end it.
+  // or gone. Not while a FIFO or a device is written (direct()): that may wait for ever, and a
+  // signal must end it.
   heldsignals held;
   std::optional<saveoutcome> done = into(target, old, mode, true, put, opened, why);
   if (!done) done = into(target, old, mode, false, put, [] {}, why);
