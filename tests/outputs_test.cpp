@@ -49,17 +49,10 @@ class Outputs : public scratch {
   }
 };
 
-// Each of the run's files, by where it is named: the input and OUTFILE on the command line,
-// the others by their settings.
-struct slot {
-  const char* setting;
-  const char* var;  // the environment variable; null for an argument
-};
-const slot slots[] = {{"STATEFILE", nullptr},
-                      {"OUTFILE", nullptr},
-                      {"ORVANT_SNAPSHOT", "ORVANT_SNAPSHOT"},
-                      {"ORVANT_LOG", "ORVANT_LOG"},
-                      {"ORVANT_MOVIE", "ORVANT_MOVIE"}};
+// Each of the run's files, in the order they are checked: the input and OUTFILE on the
+// command line, the others by their variables.
+const char* const slots[] = {"STATEFILE", "OUTFILE", "ORVANT_SNAPSHOT", "ORVANT_LOG",
+                             "ORVANT_MOVIE"};
 
 // Every pair of the run's files on one file, but the end state on the input, named directly,
 // through a symbolic link and through a hard link: refused before the first pass, status 1,
@@ -75,7 +68,7 @@ TEST_F(Outputs, NoOutputOnTheInputOrOnAnother) {
       if (a == 0 && b == 1) continue;  // the end state may replace the input
       for (way w : {direct, symbolic, hard, fresh, dangling}) {
         if (a == 0 && (w == fresh || w == dangling)) continue;  // the input exists
-        SCOPED_TRACE(std::string(slots[a].setting) + " and " + slots[b].setting + " " + ways[w]);
+        SCOPED_TRACE(std::string(slots[a]) + " and " + slots[b] + " " + ways[w]);
         fs::remove_all(dir);
         fs::create_directory(dir);
         put(input, longrun);
@@ -88,22 +81,21 @@ TEST_F(Outputs, NoOutputOnTheInputOrOnAnother) {
         if (w == hard) fs::create_hard_link(dir / file, dir / "hard"), second = "hard";
         const strings before = listing(dir);
 
-        std::string in = input, out;
+        std::string out;
         strings env;
         auto name = [&](int k, const std::string& path) {
           if (k == 1) out = path;
-          else if (k > 1) env.push_back(std::string(slots[k].var) + "=" + path);
+          else if (k > 1) env.push_back(std::string(slots[k]) + "=" + path);
         };
         if (a != 0) name(a, file);
         name(b, second);
-        outcome o = ::run(runof(in, out, env), 10);
+        outcome o = ::run(runof(input, out, env), 10);
 
         const std::string message =
             second == file
-                ? std::string(slots[b].setting) + " and " + slots[a].setting + " both name " +
-                      file
-                : std::string(slots[b].setting) + " " + second + " and " + slots[a].setting +
-                      " " + file + " are one file";
+                ? std::string(slots[b]) + " and " + slots[a] + " both name " + file
+                : std::string(slots[b]) + " " + second + " and " + slots[a] + " " + file +
+                      " are one file";
         const std::string why = a == 0 ? ": an output may not be written over the input"
                                        : ": each output needs a file of its own";
         EXPECT_EQ(o.status, 1);
@@ -123,12 +115,9 @@ TEST_F(Outputs, NoOutputOnTheInputOrOnAnother) {
 // The end state may replace the input it was loaded from, named directly, through a symbolic
 // link or a hard link; /dev/null may be every output at once, standard output too.
 TEST_F(Outputs, EndStateOnTheInputAndDevNullEverywhere) {
-  outcome ref;
-  {
-    put("ref.dat", shortrun);
-    ref = ::run(runof("ref.dat", "ref-end.dat", {}));
-    ASSERT_EQ(ref.status, 0) << ref.err;
-  }
+  put("ref.dat", shortrun);
+  outcome ref = ::run(runof("ref.dat", "ref-end.dat", {}));
+  ASSERT_EQ(ref.status, 0) << ref.err;
   const std::string end = get("ref-end.dat");
   for (const char* how : {"in.dat", "link", "hard"}) {
     SCOPED_TRACE(how);
@@ -143,7 +132,8 @@ TEST_F(Outputs, EndStateOnTheInputAndDevNullEverywhere) {
   }
   for (const char* stdout_to : {"", "/dev/null"}) {
     launch l = runof("in.dat", "/dev/null",
-                     {"ORVANT_LOG=/dev/null", "ORVANT_MOVIE=/dev/null", "ORVANT_SNAPSHOT=/dev/null"});
+                     {"ORVANT_LOG=/dev/null", "ORVANT_MOVIE=/dev/null",
+                      "ORVANT_SNAPSHOT=/dev/null"});
     put("in.dat", shortrun);
     l.outfile = stdout_to;
     outcome o = ::run(l);
@@ -246,7 +236,8 @@ TEST_F(Outputs, FifosNeverHoldTheRun) {
     put("in.dat", shortrun);
     ASSERT_EQ(mkfifo((dir / "f").c_str(), 0644), 0);
     const bool isout = std::string(c.setting) == "OUTFILE";
-    launch l = runof("in.dat", isout ? "f" : "", isout ? strings{} : strings{std::string(c.setting) + "=f"});
+    launch l = runof("in.dat", isout ? "f" : "",
+                     isout ? strings{} : strings{std::string(c.setting) + "=f"});
     l.env.push_back("TMPDIR=" + dir.string());
     outcome o = ::run(l, 10);
     EXPECT_FALSE(o.timedout);
