@@ -58,10 +58,10 @@ int make_file_in(const std::string& dir, bool& nameless, std::string& temp, fail
 // whether `name` stands for a device or a pipe, through any link (the system's own too, as
 // /dev/fd/N, whose text names no file), which is written as it is;
 bool in_place(const char* name);
-// such a file opened for writing (with the open(2) flags
-// `flags` besides) without waiting: a FIFO that no process reads fails at once, with `why`
-// "the FIFO F has no reader", rather than waiting for one; the descriptor stays
-// non-blocking, and writeall() waits for room where the reader is slow; -1 when it fails;
+// such a file opened for writing (with the open(2) flags `flags` besides) without waiting: a
+// FIFO that no process reads fails at once, with `why` "the FIFO F has no reader", rather
+// than waiting for one; the descriptor stays non-blocking, and writeall() waits for room
+// where the reader is slow; -1 when it fails;
 int open_in_place(const char* name, failure& why, int flags = 0);
 // the nameless file open at `proc` (its /proc/self/fd path) linked in under a hidden name that
 // no file has yet, `temp`, until the rename.
