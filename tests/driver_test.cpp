@@ -74,7 +74,9 @@ TEST(Driver, RunsInOneProcessGiveTheBytesOfProcessesOfTheirOwn) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, alone.out);
     EXPECT_EQ(slurp(d / (tag + "-alone.dat")), alonestate);
-    if (c.log) EXPECT_EQ(slurp(log), alonelog);
+    if (c.log) {
+      EXPECT_EQ(slurp(log), alonelog);
+    }
   }
   unsetenv("ORVANT_DISPLAY");
 }
