@@ -5,8 +5,14 @@
 
 namespace io {
 
-// Async-signal-safe: writes all n bytes to fd, going on after an interruption. True when all
-// are written; else false with errno set (EIO where the system wrote nothing and said nothing).
-bool writeall(int fd, const char* s, size_t n);
+// Async-signal-safe: writes all n bytes to fd, going on after an interruption, and waiting
+// for a descriptor that would block (a pipe opened without blocking) until it takes more.
+// True when all are written; else false with errno set (EIO where the system wrote nothing
+// and said nothing), and `done` the bytes that were written.
+bool writeall(int fd, const char* s, size_t n, size_t& done);
+inline bool writeall(int fd, const char* s, size_t n) {
+  size_t done = 0;
+  return writeall(fd, s, n, done);
+}
 
 }  // namespace io
