@@ -122,8 +122,8 @@ bool changed_box(movie& mv, int& x0, int& y0, int& x1, int& y1) {
   y0 = scrh, y1 = -1, x0 = scrw, x1 = -1;
   for (int y = 0; y < scrh; ++y) {
     const uint16_t* row = screen[y];
-    uint16_t* was = mv.shown[y];
-    if (std::memcmp(row, was, sizeof mv.shown[y]) == 0) continue;
+    uint16_t* was = mv.shown.data() + (size_t)y * scrw;
+    if (std::memcmp(row, was, sizeof screen[y]) == 0) continue;
     const int a = first_diff(row, was, 0, scrw, 1);
     if (a < scrw) {
       const int b = first_diff(row, was, scrw - 1, a - 1, -1);
@@ -132,7 +132,7 @@ bool changed_box(movie& mv, int& x0, int& y0, int& x1, int& y1) {
       if (a < x0) x0 = a;
       if (b > x1) x1 = b;
     }
-    std::memcpy(was, row, sizeof mv.shown[y]);
+    std::memcpy(was, row, sizeof screen[y]);
   }
   return y1 >= 0;
 }
@@ -338,9 +338,13 @@ bool open_movie(movie& mv, std::string& why) {
 void add_frame(movie& mv, long pass) {
   if (mv.dropped || mv.file.fd < 0) return;
   int x0 = 0, y0 = 0, x1 = scrw - 1, y1 = scrh - 1;
-  if (mv.frames == 0) std::memcpy(mv.shown, screen_pixels(), sizeof mv.shown);
-  else if (!changed_box(mv, x0, y0, x1, y1)) x0 = x1 = y0 = y1 = 0;
   try {
+    if (mv.frames == 0) {
+      mv.shown.resize((size_t)scrw * scrh);
+      std::memcpy(mv.shown.data(), screen_pixels(), sizeof(screen_buffer));
+    } else if (!changed_box(mv, x0, y0, x1, y1)) {
+      x0 = x1 = y0 = y1 = 0;
+    }
     frame f;
     f.x0 = x0, f.y0 = y0, f.w = x1 - x0 + 1, f.h = y1 - y0 + 1;
     f.pixels.resize((size_t)f.w * f.h);

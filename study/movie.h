@@ -25,7 +25,9 @@ struct movie {
   std::string dropping;   // "the movie NAME is dropped", made while there is memory for it
   void* gif = nullptr; // the encoder of the head and the trailer (GifFileType)
   void* worker = nullptr;       // the threads that encode the frames, when there are any
-  uint16_t shown[scrh][scrw];   // the screen as of the last frame (its colours are the movie's)
+  // The screen as of the last frame (its colours are the movie's), row by row; on the heap,
+  // so that a movie made anew on the stack costs no screen's worth of it.
+  std::vector<uint16_t> shown;
 };
 
 // Just before the first pass: the movie's file opened as the log's is (nameless, or a device
