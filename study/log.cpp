@@ -122,13 +122,16 @@ failure check_study(run_study& sd, const state& st) {
   std::string why;
   if (!sd.film.path.empty()) {
     if (sd.film.every == 0) sd.film.every = movie_spacing(passes);
-    if (!check_output(sd.film.path.c_str(), why)) return refusal("movie", sd.film.path, why);
+    if (!check_output(sd.film.path.c_str(), why) || !open_movie(sd.film, why))
+      return refusal("movie", sd.film.path, why);
   }
   if (!sd.log.path.empty()) {
     if (sd.log.every == 0) sd.log.every = log_spacing(passes, st.r);
     sd.log.rows.file.path = sd.log.path;
-    if (!check_output(sd.log.path.c_str(), why) || !open_rows(sd.log.rows, "the log", why))
+    if (!check_output(sd.log.path.c_str(), why) || !open_rows(sd.log.rows, "the log", why)) {
+      drop_movie(sd.film);
       return refusal("log", sd.log.path, why);
+    }
   }
   return {};
 }
@@ -137,11 +140,6 @@ failure start_study(run_study& sd, const state& st, run_record& rec) {
   sd.passes = 0;
   sd.e0 = total_energy(st);
   rec.figures.drift = sd.e0 != 0 ? 0.0 : NAN;
-  std::string why;
-  if (!sd.film.path.empty() && !open_movie(sd.film, why)) {
-    close_growing(sd.log.rows.file);
-    return refusal("movie", sd.film.path, why);
-  }
   run_log& lg = sd.log;
   growing_file& file = lg.rows.file;
   if (file.fd < 0) return {};

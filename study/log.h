@@ -67,14 +67,13 @@ void read_study(run_study& sd, const study_options& opt);
 long log_spacing(ld passes, int r);
 long movie_spacing(ld passes);
 
-// Once loaded, before the screen opens: every output of the study checked (the log opened
-// without a name, a new file tried in the movie's folder), and the spacings of the state's run.
-// A failure when one cannot be written; nothing is written then.
+// Once loaded, before the screen opens: every output of the study checked and opened (each
+// without a name, the movie with its head), and the spacings of the state's run. A failure
+// when one cannot be written; nothing is left then.
 failure check_study(run_study& sd, const state& st);
-// Just before the first pass: the energy of pass 0 (the record's drift starts from it), the
-// movie's file opened with its head, and the log's header and pass-0 row, after which the log
-// takes its name. A failure when the movie could not be begun or the log written or named;
-// neither is left then.
+// Just before the first pass: the energy of pass 0 (the record's drift starts from it), and the
+// log's header and pass-0 row, after which the log takes its name. A failure when the log
+// could not be written or named; neither the log nor the movie is left then.
 failure start_study(run_study& sd, const state& st, run_record& rec);
 // After each pass: the row and the frame that are due (a frame only in graphics mode), and the
 // drift when the record asks for it.

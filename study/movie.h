@@ -30,7 +30,7 @@ struct movie {
   std::vector<uint16_t> shown;
 };
 
-// Just before the first pass: the movie's file opened as the log's is (nameless, or a device
+// Before the first pass: the movie's file opened as the log's is (nameless, or a device
 // or a pipe as it is) and its head written. False with the reason in `why`; nothing is left.
 bool open_movie(movie& mv, std::string& why);
 // Adds the screen as it stands as a frame at pass `pass`: the whole screen first, then the
@@ -43,7 +43,7 @@ void add_frame(movie& mv, long pass);
 // file there. False with the reason in `why`, which is empty for a movie dropped (said when
 // it was); nothing is left of it then.
 bool save_movie(movie& mv, std::string& why);
-// The movie closed without a name: the run did not start.
+// The movie closed without its name: the run does not start.
 void drop_movie(movie& mv);
 
 }  // namespace study
