@@ -222,7 +222,7 @@ struct encoder {
         if (blocks.empty()) throw std::bad_alloc();
         done[seq] = std::move(blocks);
       } catch (const std::bad_alloc&) {
-        failed = ENOMEM;
+        if (!failed) failed = ENOMEM;
       }
       for (auto at = done.find(next); !failed && at != done.end(); at = done.find(next)) {
         if (!writeall(fd, (const char*)at->second.data(), at->second.size()))
@@ -235,17 +235,17 @@ struct encoder {
     }
   }
 
-  // Hands over a frame; false (nothing handed over) once the movie cannot go on.
-  bool push(long seq, frame&& f) {
+  // Hands over a frame: 0, or (nothing handed over) why the movie cannot go on.
+  int push(long seq, frame&& f) {
     std::unique_lock<std::mutex> hold(lock);
     room.wait(hold, [&] { return failed || pending == 0 || held + f.pixels.size() <= most; });
-    if (failed) return false;
+    if (failed) return failed;
     const size_t pixels = f.pixels.size();
     waiting.emplace_back(seq, std::move(f));  // may throw, before anything is counted
     held += pixels;
     ++pending;
     ready.notify_one();
-    return true;
+    return 0;
   }
 
   // Every frame written; 0 when all went well, else why not.
@@ -352,9 +352,8 @@ void add_frame(movie& mv, long pass) {
       std::memcpy(f.pixels.data() + (size_t)(y - y0) * f.w, screen_pixels()[y] + x0,
                   (size_t)f.w * sizeof(uint16_t));
     if (mv.worker != nullptr) {
-      auto* e = static_cast<encoder*>(mv.worker);
-      if (!e->push(mv.frames, std::move(f))) {
-        drop(mv, e->failed);
+      if (const int err = static_cast<encoder*>(mv.worker)->push(mv.frames, std::move(f))) {
+        drop(mv, err);
         return;
       }
     } else {
