@@ -517,6 +517,24 @@ TEST_F(Faults, FileSizeLimitLeavesWholeRows) {
   EXPECT_EQ((long)passes.size() + lost, 14402);  // every pass's row, written or lost
 }
 
+// A movie that meets the limit on the file size is dropped, said with the reason: the run
+// goes on and saves, with status 1, and nothing is left of the movie.
+TEST_F(Faults, FileSizeLimitDropsTheMovie) {
+  spit(dir / "cluster.dat", example("cluster.dat"));
+  outcome ref = run({{"cluster.dat", "xy", "out.dat"}, dir});
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  fs::rename(dir / "out.dat", dir / "ref.dat");
+  launch l = {{"cluster.dat", "xy", "out.dat"}, dir};
+  l.env = {"ORVANT_MOVIE=m.gif"};
+  l.fsize = 64 << 10;
+  outcome o = run(l);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "orvant-c: the movie m.gif is dropped: File too large\n");
+  EXPECT_EQ(o.out, ref.out);
+  EXPECT_EQ(slurp(dir / "out.dat"), slurp(dir / "ref.dat"));
+  EXPECT_EQ(listing(dir), (strings{"cluster.dat", "out.dat", "ref.dat"}));
+}
+
 // A full file system: the rows that find no room are taken back whole, and once there is
 // room again the log gets the rows from then on, to the last pass. On a tmpfs of 1 MB (the
 // whole log takes 720 KB), where a row that crosses into a page that cannot be had is written
