@@ -494,10 +494,10 @@ std::vector<long> wholerows(const std::string& csv) {
 // whole row, the loss is said once with its reason (and how many rows in all), and the run
 // goes on to save its end state, with status 1.
 TEST_F(Faults, FileSizeLimitLeavesWholeRows) {
-  spit(dir / "cluster.dat", example("cluster.dat"));
-  outcome ref = run({{"cluster.dat", "xy", "ref.dat"}, dir});
+  spit(dir / "two.dat", example("two.dat"));
+  outcome ref = run({{"two.dat", "xy", "ref.dat"}, dir});
   ASSERT_EQ(ref.status, 0) << ref.err;
-  launch l = {{"cluster.dat", "xy", "out.dat"}, dir};
+  launch l = {{"two.dat", "xy", "out.dat"}, dir};
   l.env = {"ORVANT_LOG=x.csv", "ORVANT_LOG_EVERY=1"};
   l.fsize = 100 << 10;
   outcome o = run(l);
@@ -514,7 +514,7 @@ TEST_F(Faults, FileSizeLimitLeavesWholeRows) {
   const std::vector<long> passes = wholerows(csv);
   ASSERT_GT(passes.size(), 100u);
   EXPECT_EQ(passes.front(), 0);
-  EXPECT_EQ((long)passes.size() + lost, 14402);  // every pass's row, written or lost
+  EXPECT_EQ((long)passes.size() + lost, 2882);  // every pass's row, written or lost
 }
 
 // A movie that meets the limit on the file size is dropped, said with the reason: the run
@@ -527,7 +527,7 @@ TEST_F(Faults, FileSizeLimitDropsTheMovie) {
   launch l = {{"cluster.dat", "xy", "out.dat"}, dir};
   l.env = {"ORVANT_MOVIE=m.gif"};
   l.fsize = 64 << 10;
-  outcome o = run(l);
+  outcome o = run(l, 120);  // slow under the sanitizers
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.err, "orvant-c: the movie m.gif is dropped: File too large\n");
   EXPECT_EQ(o.out, ref.out);

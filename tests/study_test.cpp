@@ -330,7 +330,7 @@ TEST_F(Study, MovieFramesAndTheLastIsTheSnapshot) {
 // then the GIF takes its place.
 TEST_F(Study, MovieMemoryStaysFlatAndItTakesItsPlaceAtTheEnd) {
   put("cluster.dat", example("cluster.dat"));
-  outcome plain = run({"cluster.dat", "xy", "end.dat"}, {});
+  outcome plain = ::run(launch({"cluster.dat", "xy", "end.dat"}, dir), 120);  // the sanitizers'
   ASSERT_EQ(plain.status, 0) << plain.err;
   const std::string plainend = slurp(dir / "end.dat");
   put("m.gif", "the old file\n");
@@ -340,7 +340,7 @@ TEST_F(Study, MovieMemoryStaysFlatAndItTakesItsPlaceAtTheEnd) {
   drain(c, 300);
   EXPECT_EQ(slurp(dir / "m.gif"), "the old file\n") << "the movie took its name before the end";
   EXPECT_EQ(listing(dir), (strings{"cluster.dat", "end.dat", "m.gif"}));
-  outcome filmed = finish(c);
+  outcome filmed = finish(c, 120);
   ASSERT_EQ(filmed.status, 0) << filmed.err;
   EXPECT_EQ(filmed.out, plain.out);
   EXPECT_EQ(slurp(dir / "end.dat"), plainend);
