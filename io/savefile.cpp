@@ -98,6 +98,73 @@ int open_in_place(const char* name, failure& why, int flags) {
   return -1;
 }
 
+bool open_growing(growing_file& g, std::string& why) {
+  // A device or a pipe, found through any link (/dev/fd/N too), opened without waiting for a
+  // reader and written as it is.
+  if (in_place(g.path.c_str())) {
+    failure fail;
+    g.fd = open_in_place(g.path.c_str(), fail);
+    g.direct = true;
+    if (g.fd < 0) why = fail.reason();
+    return g.fd >= 0;
+  }
+  if (!followed(g.path, g.target)) {
+    why = std::strerror(errno);
+    return false;
+  }
+  struct stat st;
+  const bool exists = stat(g.target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or a FIFO, opened without waiting for a reader and written as it is.
+    failure fail;
+    g.fd = open_in_place(g.target.c_str(), fail);
+    g.direct = true;
+    if (g.fd < 0) why = fail.reason();
+    return g.fd >= 0;
+  }
+  bool nameless = true;
+  failure fail;
+  g.fd = make_file_in(dirof(g.target), nameless, g.temp, fail);
+  if (g.fd < 0) {
+    g.temp.clear();
+    why = fail.reason();
+    return false;
+  }
+  fchmod(g.fd, newmode(exists ? &st : nullptr));
+  return true;
+}
+
+bool place_growing(growing_file& g) {
+  if (g.direct || g.placed) return true;
+  if (fsync(g.fd) != 0 && errno != EINVAL) return false;
+  if (g.temp.empty()) {
+    const std::string proc = "/proc/self/fd/" + std::to_string(g.fd);
+    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, g.target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      g.placed = true;
+      return true;
+    }
+    if (errno != EEXIST || !link_hidden(proc, dirof(g.target), g.temp)) {
+      g.temp.clear();  // names no file of ours
+      return false;
+    }
+  }
+  if (std::rename(g.temp.c_str(), g.target.c_str()) != 0) return false;
+  g.temp.clear();
+  g.placed = true;
+  return true;
+}
+
+bool close_growing(growing_file& g) {
+  if (g.fd < 0) return true;
+  const bool closed = close(g.fd) == 0;
+  const int err = errno;
+  g.fd = -1;
+  if (!g.temp.empty()) unlink(g.temp.c_str());
+  g.temp.clear();
+  errno = err;
+  return closed;
+}
+
 namespace {
 
 using writer = std::function<bool(FILE*)>;

@@ -67,6 +67,29 @@ int open_in_place(const char* name, failure& why, int flags = 0);
 // no file has yet, `temp`, until the rename.
 bool link_hidden(const std::string& proc, const std::string& dir, std::string& temp);
 
+// A file written while the run goes, put in place under its name by the pieces above: the log
+// from its first row on, the movie at its end. Nothing shows under its name before that; a
+// device or a pipe is written as it is.
+struct growing_file {
+  std::string path;     // as given
+  std::string target;   // the file the path names (through symbolic links)
+  std::string temp;     // a hidden named file where the system makes no nameless one
+  int fd = -1;          // the open file, -1 for none
+  bool direct = false;  // a device or a pipe, written as it is
+  bool placed = false;  // under its name
+};
+// Opens `g.path`, which has passed check_output: a device or a pipe as it is, else a new file
+// beside the target, nameless or hidden, with the permission bits of the file it will
+// replace. False with the reason in `why`.
+bool open_growing(growing_file& g, std::string& why);
+// Synced and given its name, replacing the file there (linked in under a hidden name, then
+// renamed over it); true at once for a device or a pipe. False with errno, the file then
+// still nameless (or under its hidden name).
+bool place_growing(growing_file& g);
+// Closed; one not yet under its name is gone (its hidden name removed). False with errno when
+// the close itself failed.
+bool close_growing(growing_file& g);
+
 // Non-zero while the program waits on an output (a save into a pipe or a device, a row of the
 // log that a pipe has no room for), which may be for ever: a signal that comes then may end
 // the program at once.

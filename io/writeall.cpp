@@ -9,9 +9,10 @@
 
 namespace io {
 
-bool writeall(int fd, const char* s, size_t n) {
-  while (n > 0) {
-    const ssize_t w = write(fd, s, n);
+bool writeall(int fd, const char* s, size_t n, size_t& done) {
+  done = 0;
+  while (done < n) {
+    const ssize_t w = write(fd, s + done, n - done);
     if (w < 0 && errno == EINTR) continue;
     if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       // A pipe or device opened without waiting that has no room: wait for it here, where a
@@ -28,8 +29,7 @@ bool writeall(int fd, const char* s, size_t n) {
       if (w == 0) errno = EIO;
       return false;
     }
-    s += w;
-    n -= (size_t)w;
+    done += (size_t)w;
   }
   return true;
 }

@@ -59,20 +59,9 @@ namespace {
 const char* header =
     "pass,days,bodies,kinetic_J,potential_J,total_J,rel_change,px,py,pz,Lx,Ly,Lz,cx,cy,cz\n";
 
-// Writes all of `text` at once, so that a killed run leaves whole rows only.
-bool put_row(int fd, const char* text, size_t n) { return writeall(fd, text, n); }
-
-// A row could not be written: said once, as it happens, and the log stops.
-void lost_row(run_log& lg) {
-  if (lg.failed) return;
-  lg.failed = true;
-  const int err = errno;
-  warn("the log " + shownname(lg.path.c_str()) + " lost a row: " + std::strerror(err));
-}
-
 void row(run_study& sd, const state& st) {
   run_log& lg = sd.log;
-  if (lg.fd < 0 || lg.failed) return;
+  if (lg.rows.file.fd < 0) return;
   const conserved k = tally(st);
   const ld e = k.kinetic + k.potential;
   char change[40] = "";
@@ -85,60 +74,7 @@ void row(run_study& sd, const state& st) {
       sd.passes, (ld)st.s / (ld)seconds_per_day, st.r + 1, k.kinetic, k.potential, e, change, k.p[0], k.p[1],
       k.p[2], k.l[0], k.l[1], k.l[2], k.c[0], k.c[1], k.c[2]);
   lg.last_row = sd.passes;
-  if (!put_row(lg.fd, text, (size_t)n)) lost_row(lg);
-}
-
-// Opens the log: a device or a pipe as it is, without waiting (a FIFO with no reader is
-// refused), and that descriptor kept for every row; else a new file beside the file the path
-// names, without a name (or, where the file system makes none, under a hidden one), as a save
-// makes it; the path has passed check_output. False with the reason in `why`.
-bool open_log(run_log& lg, std::string& why) {
-  if (in_place(lg.path.c_str())) {
-    failure fail;
-    lg.fd = open_in_place(lg.path.c_str(), fail);
-    lg.direct = true;
-    if (lg.fd < 0) why = fail.reason();
-    return lg.fd >= 0;
-  }
-  if (!followed(lg.path, lg.target)) {
-    why = std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  const bool exists = stat(lg.target.c_str(), &st) == 0;
-  bool nameless = true;
-  failure fail;
-  lg.fd = make_file_in(dirof(lg.target), nameless, lg.temp, fail);
-  if (lg.fd < 0) {
-    lg.temp.clear();
-    why = fail.reason();
-    return false;
-  }
-  fchmod(lg.fd, newmode(exists ? &st : nullptr));
-  return true;
-}
-
-// Pass 0's row is written: the log takes its name, replacing the file there (linked in under
-// a hidden name, then renamed over it).
-bool link_log(run_log& lg) {
-  if (lg.direct) return true;
-  if (lg.temp.empty()) {
-    const std::string proc = "/proc/self/fd/" + std::to_string(lg.fd);
-    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, lg.target.c_str(), AT_SYMLINK_FOLLOW) == 0)
-      return true;
-    if (errno != EEXIST || !link_hidden(proc, dirof(lg.target), lg.temp)) {
-      lg.temp.clear();  // names no file of ours
-      return false;
-    }
-  }
-  if (std::rename(lg.temp.c_str(), lg.target.c_str()) != 0) {
-    int err = errno;
-    unlink(lg.temp.c_str());
-    errno = err;
-    return false;
-  }
-  lg.temp.clear();
-  return true;
+  if (!put_row(lg.rows, text, (size_t)n)) lg.failed = true;
 }
 
 // The passes a run of t days at steps of h makes, -1 for one that goes on until ended: by
@@ -186,19 +122,16 @@ failure check_study(run_study& sd, const state& st) {
   std::string why;
   if (!sd.film.path.empty()) {
     if (sd.film.every == 0) sd.film.every = movie_spacing(passes);
-    if (!check_output(sd.film.path.c_str(), why)) return refusal("movie", sd.film.path, why);
-    // A device or a pipe is opened now, without waiting, so that a FIFO without a reader is
-    // found before the run, and a reader that is there keeps its one writer.
-    if (in_place(sd.film.path.c_str())) {
-      failure fail;
-      sd.film.fd = open_in_place(sd.film.path.c_str(), fail);
-      if (sd.film.fd < 0) return refusal("movie", sd.film.path, fail.reason());
-    }
+    if (!check_output(sd.film.path.c_str(), why) || !open_movie(sd.film, why))
+      return refusal("movie", sd.film.path, why);
   }
   if (!sd.log.path.empty()) {
     if (sd.log.every == 0) sd.log.every = log_spacing(passes, st.r);
-    if (!check_output(sd.log.path.c_str(), why) || !open_log(sd.log, why))
+    sd.log.rows.file.path = sd.log.path;
+    if (!check_output(sd.log.path.c_str(), why) || !open_rows(sd.log.rows, "the log", why)) {
+      drop_movie(sd.film);
       return refusal("log", sd.log.path, why);
+    }
   }
   return {};
 }
@@ -208,18 +141,21 @@ failure start_study(run_study& sd, const state& st, run_record& rec) {
   sd.e0 = total_energy(st);
   rec.figures.drift = sd.e0 != 0 ? 0.0 : NAN;
   run_log& lg = sd.log;
-  if (lg.fd < 0) return {};
-  bool ok = put_row(lg.fd, header, std::strlen(header));
+  growing_file& file = lg.rows.file;
+  if (file.fd < 0) return {};
+  bool ok = writeall(file.fd, header, std::strlen(header));
   if (ok) {
+    lg.rows.whole = (off_t)std::strlen(header);
     row(sd, st);
-    ok = !lg.failed && link_log(lg);
+    ok = !lg.failed && place_growing(file);
   }
   if (!ok) {
     const int err = errno;
     failure f;
     if (!lg.failed) f = refusal("log", lg.path, std::strerror(err));
     else f.err = err != 0 ? err : EIO;  // said as the row was lost
-    if (!lg.temp.empty()) unlink(lg.temp.c_str());
+    close_growing(file);
+    drop_movie(sd.film);
     return f;
   }
   lg.linked = true;
@@ -228,8 +164,8 @@ failure start_study(run_study& sd, const state& st, run_record& rec) {
 
 void study_pass(run_study& sd, const state& st, run_record& rec) {
   ++sd.passes;
-  if (sd.log.fd >= 0 && sd.passes % sd.log.every == 0) row(sd, st);
-  if (!sd.film.path.empty() && rec.plot == 1 && sd.passes % sd.film.every == 0)
+  if (sd.log.rows.file.fd >= 0 && sd.passes % sd.log.every == 0) row(sd, st);
+  if (sd.film.file.fd >= 0 && rec.plot == 1 && sd.passes % sd.film.every == 0)
     add_frame(sd.film, sd.passes);
   run_figures& f = rec.figures;
   if (f.drift_due) {
@@ -239,22 +175,17 @@ void study_pass(run_study& sd, const state& st, run_record& rec) {
 }
 
 void end_study(run_study& sd, const state& st) {
-  if (sd.log.fd >= 0 && sd.log.last_row != sd.passes) row(sd, st);
+  if (sd.log.rows.file.fd >= 0 && sd.log.last_row != sd.passes) row(sd, st);
   // The screen as the run leaves it: in text mode the picture that the status screen covered,
   // so that the last frame is always the last snapshot.
-  if (!sd.film.path.empty() && sd.film.last_frame != sd.passes) add_frame(sd.film, sd.passes);
+  if (sd.film.file.fd >= 0 && sd.film.last_frame != sd.passes) add_frame(sd.film, sd.passes);
 }
 
 failure save_study(run_study& sd) {
-  if (sd.log.fd >= 0) {
-    if (!sd.log.direct && !sd.log.failed && fsync(sd.log.fd) != 0 && errno != EINVAL)
-      lost_row(sd.log);
-    if (close(sd.log.fd) != 0 && !sd.log.failed) lost_row(sd.log);
-    sd.log.fd = -1;
-  }
+  if (!sd.log.path.empty() && !close_rows(sd.log.rows)) sd.log.failed = true;
   if (!sd.film.path.empty()) {
     std::string why;
-    if (!save_movie(sd.film, why)) return refusal("movie", sd.film.path, why);
+    if (!save_movie(sd.film, why) && !why.empty()) return refusal("movie", sd.film.path, why);
   }
   return {};
 }

@@ -8,6 +8,7 @@
 #include "bodies/table.h"
 #include "display/record.h"
 #include "io/failure.h"
+#include "io/rows.h"
 #include "study/movie.h"
 
 namespace study {
@@ -31,17 +32,14 @@ conserved tally(const state& st);
 ld total_energy(const state& st);
 
 // The log file: nameless until pass 0's row is written, then linked in under its name, and
-// grown a whole row at a time.
+// grown a whole row at a time (io/rows.h).
 struct run_log {
   std::string path;    // ORVANT_LOG, empty for none
   long every = 0;      // ORVANT_LOG_EVERY, 0 for the default spacing
-  int fd = -1;         // the open file
-  std::string target;  // the file the path names (through a symbolic link)
-  std::string temp;    // a hidden named file where the system makes no nameless one
-  bool direct = false; // a device or pipe, written as it is
+  row_file rows;       // the file, open from the check on
   bool linked = false;
   long last_row = -1;   // the pass of the last row written
-  bool failed = false; // a row could not be written (said once on standard error)
+  bool failed = false; // a row could not be written (said on standard error)
 };
 
 // What the driver keeps for studying the run: the log, the movie, the energy at pass 0.
@@ -69,14 +67,14 @@ void read_study(run_study& sd, const study_options& opt);
 long log_spacing(ld passes, int r);
 long movie_spacing(ld passes);
 
-// Once loaded, before the screen opens: every output of the study checked (the log opened
-// without a name, a new file tried in the movie's folder, a device or a pipe opened without
-// waiting, a FIFO with no reader refused), and the spacings of the state's run. A failure
-// when one cannot be written; nothing is written then.
+// Once loaded, before the screen opens: every output of the study checked and opened (each
+// without a name, the movie with its head; a device or a pipe opened without waiting, a FIFO
+// with no reader refused), and the spacings of the state's run. A failure when one cannot be
+// written; nothing is left then.
 failure check_study(run_study& sd, const state& st);
 // Just before the first pass: the energy of pass 0 (the record's drift starts from it), and the
 // log's header and pass-0 row, after which the log takes its name. A failure when the log
-// could not be written or named.
+// could not be written or named; neither the log nor the movie is left then.
 failure start_study(run_study& sd, const state& st, run_record& rec);
 // After each pass: the row and the frame that are due (a frame only in graphics mode), and the
 // drift when the record asks for it.
@@ -84,8 +82,8 @@ void study_pass(run_study& sd, const state& st, run_record& rec);
 // After the last pass, before the screen closes: the last row and the last frame.
 void end_study(run_study& sd, const state& st);
 // Once the screen has closed: the log closed and the movie saved. A failure when the movie
-// could not be saved; a row lost on the way (said on standard error as it was lost) leaves
-// the log's `failed` set.
+// could not be saved; a row lost on the way leaves the log's `failed` set, a movie dropped
+// its `dropped` (each said on standard error as it happened).
 failure save_study(run_study& sd);
 
 }  // namespace study

@@ -395,6 +395,195 @@ TEST_F(Faults, MemoryLimitsNeverAbort) {
   }
 }
 
+// The same table with a movie at a frame a pass and at the default spacing, over 15 passes,
+// and examples/cluster.dat on four threads at a frame a pass under a few limits: never a
+// signal, and every run that starts saves its end state. The movie is there whole, or it was
+// dropped for want of memory (said on standard error, status 1) and nothing is left of it.
+TEST_F(Faults, MemoryLimitsNeverAbortWithAMovie) {
+  if (sanitized) GTEST_SKIP() << "the sanitizers reserve more address space than any limit here";
+  std::string input = "1000 0.01 60";
+  char line[200];
+  for (int i = 0; i < 640; ++i) {
+    std::snprintf(line, sizeof line, "\n%d.123456789 -%d.987654321 1e-3 1.2345678901234e%d 5.5 "
+                                     "-0.000001 12345678.9 -98765.4321", 1000000 * (i + 1), i,
+                  20 + i % 9);
+    input += line;
+  }
+  spit(dir / "in.dat", input);
+  spit(dir / "cluster.dat", example("cluster.dat"));
+  struct limited {
+    std::string input, threads, every;
+    rlim_t kb;
+  };
+  std::vector<limited> table;
+  for (const char* every : {"1", ""})
+    for (rlim_t kb = 16 << 10; kb <= 48 << 10; kb += 512) table.push_back({"in.dat", "1", every, kb});
+  for (const char* every : {"1", ""})
+    for (rlim_t kb : {40000, 80000, 120000}) table.push_back({"cluster.dat", "4", every, kb});
+  std::string saved, savedfor;
+  int filmed = 0, dropped = 0, refused = 0;
+  for (const limited& c : table) {
+    SCOPED_TRACE(::testing::Message() << c.input << " at " << c.kb << " KB, a frame every "
+                                      << (c.every.empty() ? "(default)" : c.every) << " passes");
+    if (savedfor != c.input) {
+      outcome ref = run({{c.input, "xy", "ref.dat"}, dir});
+      ASSERT_EQ(ref.status, 0) << ref.err;
+      saved = slurp(dir / "ref.dat"), savedfor = c.input;
+    }
+    fs::remove(dir / "out.dat");
+    fs::remove(dir / "m.gif");
+    launch l = {{c.input, "xy", "out.dat"}, dir};
+    l.env = {"ORVANT_THREADS=" + c.threads, "ORVANT_MOVIE=m.gif"};
+    if (!c.every.empty()) l.env.push_back("ORVANT_MOVIE_EVERY=" + c.every);
+    l.memory = c.kb << 10;
+    outcome o = run(l);
+    if (neverstarted(o)) continue;
+    ASSERT_LT(o.status, 126) << o.err;
+    if (o.out.find("\nr=") == std::string::npos) {
+      // Refused before the first pass, nothing written.
+      ++refused;
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.err, "orvant-c: not enough memory\n");
+      EXPECT_FALSE(fs::exists(dir / "out.dat"));
+      continue;
+    }
+    EXPECT_NE(o.out.find("\n data saved to file out.dat\n"), std::string::npos) << o.out;
+    EXPECT_EQ(slurp(dir / "out.dat"), saved);
+    if (o.status == 0) {
+      ++filmed;
+      EXPECT_EQ(o.err, "");
+      const std::string gif = slurp(dir / "m.gif");
+      EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+      EXPECT_EQ(gif.back(), ';');
+    } else {
+      ++dropped;
+      EXPECT_EQ(o.status, 1);
+      EXPECT_EQ(o.err, "orvant-c: the movie m.gif is dropped: not enough memory\n");
+      EXPECT_FALSE(fs::exists(dir / "m.gif"));
+    }
+    EXPECT_EQ(listing(dir).size(), 4u + (o.status == 0));  // no file of the movie's left
+  }
+  std::printf("[ figures  ] memory limits with a movie: %d refused, %d with the movie, %d with "
+              "it dropped\n", refused, filmed, dropped);
+  EXPECT_GT(filmed, 0);
+}
+
+// ---- whole rows of the log ----------------------------------------------------------------------
+
+// The rows of a log as text, without the header: each must be whole (16 fields, a newline at
+// its end), and the passes must go up; their passes in order.
+std::vector<long> wholerows(const std::string& csv) {
+  std::vector<long> passes;
+  EXPECT_EQ(csv.compare(0, 5, "pass,"), 0);
+  EXPECT_EQ(csv.back(), '\n') << "a torn last row: " << csv.substr(csv.size() - 60);
+  std::istringstream in(csv);
+  std::string row;
+  std::getline(in, row);
+  while (std::getline(in, row)) {
+    EXPECT_EQ(std::count(row.begin(), row.end(), ','), 15) << row;
+    const long pass = std::strtol(row.c_str(), nullptr, 10);
+    if (!passes.empty()) {
+      EXPECT_GT(pass, passes.back()) << row;
+    }
+    passes.push_back(pass);
+  }
+  return passes;
+}
+
+// Under a limit on the file size a row that would go past it is taken back: the log ends in a
+// whole row, the loss is said once with its reason (and how many rows in all), and the run
+// goes on to save its end state, with status 1.
+TEST_F(Faults, FileSizeLimitLeavesWholeRows) {
+  spit(dir / "two.dat", example("two.dat"));
+  outcome ref = run({{"two.dat", "xy", "ref.dat"}, dir});
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  launch l = {{"two.dat", "xy", "out.dat"}, dir};
+  l.env = {"ORVANT_LOG=x.csv", "ORVANT_LOG_EVERY=1"};
+  l.fsize = 100 << 10;
+  outcome o = run(l);
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(slurp(dir / "out.dat"), slurp(dir / "ref.dat"));
+  const std::string lead = "orvant-c: the log x.csv lost a row: File too large\n";
+  EXPECT_EQ(o.err.substr(0, lead.size()), lead);
+  long lost = 0;
+  EXPECT_EQ(std::sscanf(o.err.c_str() + std::min(lead.size(), o.err.size()),
+                        "orvant-c: the log x.csv lost %ld rows in all\n", &lost), 1) << o.err;
+  const std::string csv = slurp(dir / "x.csv");
+  EXPECT_LE(csv.size(), 100u << 10);
+  EXPECT_GT(csv.size(), (100u << 10) - 400);  // cut back no further than its last whole row
+  const std::vector<long> passes = wholerows(csv);
+  ASSERT_GT(passes.size(), 100u);
+  EXPECT_EQ(passes.front(), 0);
+  EXPECT_EQ((long)passes.size() + lost, 2882);  // every pass's row, written or lost
+}
+
+// A movie that meets the limit on the file size is dropped, said with the reason: the run
+// goes on and saves, with status 1, and nothing is left of the movie.
+TEST_F(Faults, FileSizeLimitDropsTheMovie) {
+  spit(dir / "cluster.dat", example("cluster.dat"));
+  outcome ref = run({{"cluster.dat", "xy", "out.dat"}, dir});
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  fs::rename(dir / "out.dat", dir / "ref.dat");
+  launch l = {{"cluster.dat", "xy", "out.dat"}, dir};
+  l.env = {"ORVANT_MOVIE=m.gif"};
+  l.fsize = 64 << 10;
+  outcome o = run(l, 120);  // slow under the sanitizers
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.err, "orvant-c: the movie m.gif is dropped: File too large\n");
+  EXPECT_EQ(o.out, ref.out);
+  EXPECT_EQ(slurp(dir / "out.dat"), slurp(dir / "ref.dat"));
+  EXPECT_EQ(listing(dir), (strings{"cluster.dat", "out.dat", "ref.dat"}));
+}
+
+// A full file system: the rows that find no room are taken back whole, and once there is
+// room again the log gets the rows from then on, to the last pass. On a tmpfs of 1 MB (the
+// whole log takes 720 KB), where a row that crosses into a page that cannot be had is written
+// in part.
+TEST_F(Faults, FullFilesystemLeavesWholeRowsAndTakesThemAgain) {
+  fs::path fsdir = sub("fs");
+  std::string why = mountat(fsdir, "tmpfs", MS_NOSUID | MS_NODEV, "size=1m,mode=0755",
+                            "orvant-faults");
+  if (!why.empty()) NEEDED_BY_CI("cannot mount a small tmpfs: " + why);
+  const long page = sysconf(_SC_PAGESIZE);
+  int fd = open((fsdir / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0);
+  std::string block(page, 'f');
+  off_t size = 0;
+  while (write(fd, block.data(), block.size()) == (ssize_t)block.size()) size += page;
+  ASSERT_EQ(errno, ENOSPC);
+  ASSERT_EQ(ftruncate(fd, size - page), 0);  // one page free: the header and a few rows
+  close(fd);
+  spit(dir / "two.dat", example("two.dat"));
+  const std::string log = (fsdir / "x.csv").string();
+  launch l = {{"two.dat", "xy", "out.dat"}, dir};
+  l.env = {"ORVANT_LOG=" + log, "ORVANT_LOG_EVERY=1", "ORVANT_PACE=1500"};
+  child c = start(l);
+  // Room again once the log has met the full file system.
+  const std::string lead = "orvant-c: the log " + log + " lost a row: No space left on device\n";
+  std::string err;
+  for (int k = 0; k < 400 && err.find(lead) == std::string::npos; ++k) {
+    drain(c, 10);
+    char buf[4096];
+    const ssize_t n = pread(fileno(c.err), buf, sizeof buf, 0);
+    err.assign(buf, n > 0 ? (size_t)n : 0);
+  }
+  ASSERT_NE(err.find(lead), std::string::npos) << err;
+  fs::remove(fsdir / "filler");
+  outcome o = finish(c);
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(o.err.substr(0, lead.size()), lead);
+  EXPECT_NE(o.out.find("\n data saved to file out.dat\n"), std::string::npos);
+  const std::vector<long> passes = wholerows(slurp(log));
+  ASSERT_GT(passes.size(), 10u);
+  EXPECT_EQ(passes.front(), 0);
+  EXPECT_EQ(passes.back(), 2881) << o.err;
+  // The rows of the full file system are missing, and only those: one gap, then every pass.
+  long gaps = 0;
+  for (size_t k = 1; k < passes.size(); ++k) gaps += passes[k] != passes[k - 1] + 1;
+  EXPECT_EQ(gaps, 1);
+  EXPECT_LT((long)passes.size(), 2882);
+}
+
 // ---- nothing lost at the edges ----------------------------------------------------------------
 
 // The child has not ended yet (it is left to be waited for).

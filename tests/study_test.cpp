@@ -324,6 +324,39 @@ TEST_F(Study, MovieFramesAndTheLastIsTheSnapshot) {
   }
 }
 
+// The movie goes to its file as it is made: a frame every pass of examples/cluster.dat (14402
+// frames, a GIF of 32 MB) takes no more memory at its peak than 5 MB over the same run without
+// it. Until the end the file it replaces stays as it was, and no other file shows in its folder;
+// then the GIF takes its place.
+TEST_F(Study, MovieMemoryStaysFlatAndItTakesItsPlaceAtTheEnd) {
+  put("cluster.dat", example("cluster.dat"));
+  outcome plain = ::run(launch({"cluster.dat", "xy", "end.dat"}, dir), 120);  // the sanitizers'
+  ASSERT_EQ(plain.status, 0) << plain.err;
+  const std::string plainend = slurp(dir / "end.dat");
+  put("m.gif", "the old file\n");
+  launch l({"cluster.dat", "xy", "end.dat"}, dir);
+  l.env = {"ORVANT_MOVIE=m.gif", "ORVANT_MOVIE_EVERY=1"};
+  child c = start(l);
+  drain(c, 300);
+  EXPECT_EQ(slurp(dir / "m.gif"), "the old file\n") << "the movie took its name before the end";
+  EXPECT_EQ(listing(dir), (strings{"cluster.dat", "end.dat", "m.gif"}));
+  outcome filmed = finish(c, 120);
+  ASSERT_EQ(filmed.status, 0) << filmed.err;
+  EXPECT_EQ(filmed.out, plain.out);
+  EXPECT_EQ(slurp(dir / "end.dat"), plainend);
+  const std::string gif = slurp(dir / "m.gif");
+  EXPECT_GT(gif.size(), 30u << 20);
+  EXPECT_EQ(gif.substr(0, 6), "GIF89a");
+  EXPECT_EQ(gif.back(), ';');
+  EXPECT_EQ(listing(dir), (strings{"cluster.dat", "end.dat", "m.gif"}));
+  std::printf("[ figures  ] peak memory without the movie %ld KB, with it %ld KB\n",
+              plain.maxrsskb, filmed.maxrsskb);
+#if !defined(__SANITIZE_ADDRESS__)
+  // Sanitizers keep freed memory aside: the bound is for the real program.
+  EXPECT_LE(filmed.maxrsskb, plain.maxrsskb + 5 * 1024);
+#endif
+}
+
 // Keys during the run: a zoom key shows as a cleared frame, and so does the switch back from
 // the status screen, during which no frame is made.
 TEST_F(Study, MovieShowsTheClears) {
