@@ -177,6 +177,8 @@ int run_program(int argc, char** argv) {
     say(f);
     return written(1);
   }
+  st.soft = set.softening;
+  st.merging = set.merging;
   if (!check_outputs(argc > 3 ? argv[3] : nullptr, set)) return written(1);
   if (argc > 3) reserve_state(st.r);
   pick(argv[2], o, st);
@@ -185,12 +187,15 @@ int run_program(int argc, char** argv) {
     return written(1);
   }
   run_ahead(st, argv[1]);
+  if (const std::string kind = run_kind(set); !kind.empty()) warn(kind);
   if (const failure f = opengraph()) {
     say(f);
     return written(1);
   }
 
   start_run(rec, st.t);
+  const std::string kind = run_kind(set);
+  std::snprintf(rec.figures.kind, sizeof rec.figures.kind, "%s", kind.c_str());
   if (const failure f = start_study(sd, st, rec)) {
     if (!f.message.empty()) say(f);
     rec.hold = false;  // the run did not start: no hold of the picture

@@ -141,7 +141,11 @@ TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
   struct refusal {
     const char* setting;
     const char* reason;
+    const char* also = "ORVANT_HOLD=1";  // a second setting, before the first
   };
+  static const char kNoSoftening[] =
+      "ORVANT_MERGE=0 needs a softening: set ORVANT_SOFTENING to a length above 0 (bodies "
+      "passing through one point would pull without bound)";
   const refusal cases[] = {
       {"ORVANT_DISPLAY=bogus", "ORVANT_DISPLAY must be window, terminal or memory, not \"bogus\""},
       {"ORVANT_DISPLAY=Memory", "ORVANT_DISPLAY must be window, terminal or memory, not \"Memory\""},
@@ -161,8 +165,24 @@ TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
       {"ORVANT_LOG_EVERY=0", "ORVANT_LOG_EVERY must be a positive whole number of passes, not \"0\""},
       {"ORVANT_MOVIE_EVERY=2.5", "ORVANT_MOVIE_EVERY must be a positive whole number of passes, not \"2.5\""},
       // A scheme is named as the table names it.
-      {"ORVANT_SCHEME=leapfrog", "ORVANT_SCHEME must be the name of a scheme (kick-drift), not \"leapfrog\""},
-      {"ORVANT_SCHEME=Kick-Drift", "ORVANT_SCHEME must be the name of a scheme (kick-drift), not \"Kick-Drift\""},
+      {"ORVANT_SCHEME=Leapfrog", "ORVANT_SCHEME must be the name of a scheme (kick-drift or leapfrog), not \"Leapfrog\""},
+      {"ORVANT_SCHEME=Kick-Drift", "ORVANT_SCHEME must be the name of a scheme (kick-drift or leapfrog), not \"Kick-Drift\""},
+      {"ORVANT_SCHEME=kdk", "ORVANT_SCHEME must be the name of a scheme (kick-drift or leapfrog), not \"kdk\""},
+      // A softening is a finite decimal length of 0 or more.
+      {"ORVANT_SOFTENING=-1", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \"-1\""},
+      {"ORVANT_SOFTENING=-0", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \"-0\""},
+      {"ORVANT_SOFTENING=inf", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \"inf\""},
+      {"ORVANT_SOFTENING=1e999", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \"1e999\""},
+      {"ORVANT_SOFTENING=nan", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \"nan\""},
+      {"ORVANT_SOFTENING=0x10", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \"0x10\""},
+      {"ORVANT_SOFTENING=1000m", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \"1000m\""},
+      {"ORVANT_SOFTENING= 5", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \" 5\""},
+      {"ORVANT_MERGE=2", "ORVANT_MERGE must be 0 or 1, not \"2\""},
+      {"ORVANT_MERGE=off", "ORVANT_MERGE must be 0 or 1, not \"off\""},
+      // Merging off without a softening, unset or 0.
+      {"ORVANT_MERGE=0", kNoSoftening},
+      {"ORVANT_MERGE=0", kNoSoftening, "ORVANT_SOFTENING=0"},
+      {"ORVANT_MERGE=0", kNoSoftening, "ORVANT_SOFTENING=0.0e5"},
   };
   put("two.dat", example("two.dat"));
   put("bad.dat", "x");
@@ -170,7 +190,8 @@ TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
     for (const refusal& c : cases) {
       SCOPED_TRACE(std::string(state) + " " + c.setting);
       launch l({state, "xy", "out.dat"}, dir);
-      l.env = {c.setting, "ORVANT_SNAPSHOT=s.png", "ORVANT_LOG=log.csv", "ORVANT_MOVIE=m.gif"};
+      l.env = {c.also, c.setting, "ORVANT_SNAPSHOT=s.png", "ORVANT_LOG=log.csv",
+               "ORVANT_MOVIE=m.gif"};
       outcome o = ::run(l);
       EXPECT_EQ(o.status, 2);
       EXPECT_EQ(o.out, banner());
