@@ -112,6 +112,11 @@ ORVANT_INLINE bool measure(int a, int b, const bodies& t, double& dx, double& dy
   stored(d);
   if (!t.merging) return false;
   const double plain = (double)s2;
+  // The plain distance is the root of `plain` rounded once: radii whose sum is short of the
+  // root by far more than that rounding do not touch, and need no root. Else (and for a NaN)
+  // the test as the plain pull makes it.
+  const ld reach = (ld)t.ra[a] + (ld)t.ra[b];
+  if (reach * reach < (ld)plain * (1 - 1e-14L)) return false;
   return touching(t.ra[a], t.ra[b], (double)sqrtl((ld)plain));
 }
 
