@@ -659,17 +659,26 @@ std::string withoutrunlength(const std::string& file) {
 }
 
 // With ORVANT_EXACT=1 a run stopped at any pass and loaded again ends with the very bytes of
-// the run that was not stopped, on one thread and on every thread: stopped at the first pass,
-// between the merges and at the last pass but one.
+// the run that was not stopped, on one thread and on every thread, by either scheme (the
+// leapfrog evaluating its kept half kick anew from the loaded positions), softened or not:
+// stopped at the first pass, between the merges and at the last pass but one.
 TEST_F(E2e, ExactDigitsResumeBitForBit) {
   put("in.dat", mergingstate());
+  struct way {
+    const char* scheme;
+    const char* softening;
+    const char* ends;  // the end report's last slot: the merges made
+  };
+  for (way wy : {way{"ORVANT_SCHEME=kick-drift", "ORVANT_SOFTENING=0", "\nr=142\n"},
+                 way{"ORVANT_SCHEME=leapfrog", "ORVANT_SOFTENING=0", "\nr=142\n"},
+                 way{"ORVANT_SCHEME=leapfrog", "ORVANT_SOFTENING=0.3712345", "\nr=142\n"}})
   for (const char* threads : {"ORVANT_THREADS=1", "ORVANT_THREADS"}) {
-    SCOPED_TRACE(threads);
+    SCOPED_TRACE(std::string(threads) + " " + wy.scheme + " " + wy.softening);
     launch whole({"in.dat", "xy", "whole.dat"}, dir);
-    whole.env = {"ORVANT_EXACT=1", threads};
+    whole.env = {"ORVANT_EXACT=1", threads, wy.scheme, wy.softening};
     outcome w = ::run(whole);
     ASSERT_EQ(w.status, 0) << w.err;
-    ASSERT_NE(w.out.find("\nr=142\n"), std::string::npos) << "not three merges";
+    ASSERT_NE(w.out.find(wy.ends), std::string::npos) << "not three merges";
     ASSERT_NE(w.out.find("\ns=38.000000\n"), std::string::npos) << "not 39 passes";
     const std::string end = get("whole.dat");
     EXPECT_NE(end.find('e'), std::string::npos) << "no exponent: not exact digits";

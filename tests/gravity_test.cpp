@@ -406,6 +406,55 @@ INSTANTIATE_TEST_SUITE_P(
              (i.param.softened ? "_softened" : "") + (i.param.merging ? "" : "_passing");
     });
 
+// Two bodies on a circular orbit by the leapfrog: the period (the time the separation takes to
+// come round to its start, between passes along the line) within 2e-5 of Kepler's at 1000
+// passes an orbit and within 1e-6 at 4000, falling as the square of the step; the energy
+// error bounded over 100 orbits, as large in the last ten as in the first.
+TEST(Gravity, LeapfrogCircularOrbitKeepsKeplersPeriodAndItsEnergy) {
+  const double big = 2e30, small = 6e24, a = 1.5e11;
+  const double mu = gconstant * (big + small);
+  const double v = std::sqrt(mu / a), kepler = 2 * M_PI * std::sqrt(a * a * a / mu);
+  auto energy = [&](const handtable& t) {
+    const ld dx = (ld)t.x[1] - t.x[0], dy = (ld)t.y[1] - t.y[0];
+    ld k = 0;
+    for (int i = 0; i < 2; ++i) k += 0.5L * t.m[i] * ((ld)t.vx[i] * t.vx[i] + (ld)t.vy[i] * t.vy[i]);
+    return k - (ld)gconstant * big * small / std::sqrt(dx * dx + dy * dy);
+  };
+  double error[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    const int per_orbit = k == 0 ? 1000 : 4000;
+    const double h = kepler / per_orbit;
+    handtable t;
+    const double share = small / (big + small);
+    t.add(-a * share, 0, 0, big, 1.4, 0, -v * share, 0);
+    t.add(a * (1 - share), 0, 0, small, 5.5, 0, v * (1 - share), 0);
+    const ld e0 = energy(t);
+    double period = 0, first = 0, last = 0;
+    const int orbits = k == 0 ? 100 : 1;
+    for (int pass = 1; pass <= orbits * per_orbit + per_orbit / 2; ++pass) {
+      const double before = t.y[1] - t.y[0];
+      t.run("leapfrog", h);
+      const double after = t.y[1] - t.y[0];
+      if (period == 0 && before < 0 && after >= 0 && t.x[1] > t.x[0])
+        period = h * (pass - 1 + -before / (after - before));
+      const double de = (double)std::fabs((energy(t) - e0) / e0);
+      if (pass <= 10 * per_orbit) first = std::max(first, de);
+      if (pass > (orbits - 10) * per_orbit) last = std::max(last, de);
+    }
+    ASSERT_EQ(t.r, 1);
+    error[k] = std::fabs(period / kepler - 1);
+    EXPECT_LT(error[k], k == 0 ? 2e-5 : 1e-6) << per_orbit << " passes an orbit";
+    if (k == 0) {
+      EXPECT_GT(first, 0);
+      EXPECT_LT(first, 1e-4);
+      EXPECT_LT(last, 1.5 * first) << "no secular growth of the energy error";
+    }
+  }
+  // A quarter of the step: about a sixteenth of the error.
+  EXPECT_GT(error[0] / error[1], 12);
+  EXPECT_LT(error[0] / error[1], 20);
+}
+
 TEST(Gravity, SpreadPassMatchesTheLiteralFormBitForBit) {
   // Sizes about the small tables' path (up to 8), the tile edges (blocks of 8, 16 and 32 slots,
   // and a last block of two) and the threshold of the threaded path.
