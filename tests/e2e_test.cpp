@@ -296,6 +296,37 @@ TEST_F(E2e, RunsMatchTheirGoldens) {
   }
 }
 
+// A run that is not the default says what it is in one line on standard error at its start;
+// merging off lets two overlapping bodies pass through each other, a softening keeping their
+// pull finite. Settings that name the defaults say nothing.
+TEST_F(E2e, RunKindIsSaidAndMergingOffPassesThrough) {
+  put("in.dat", "1000 0.01 60\n0 0 0 1e12 1 0 0 0\n10 0 0 1e12 1 0 0 0");
+  struct kindcase {
+    strings env;
+    const char* said;
+    const char* last;  // the end report's last slot
+  };
+  const kindcase cases[] = {
+      {{}, "", "\nr=0\n"},
+      {{"ORVANT_SCHEME=kick-drift", "ORVANT_SOFTENING=0", "ORVANT_MERGE=1"}, "", "\nr=0\n"},
+      {{"ORVANT_SCHEME=leapfrog"}, "orvant-c: leapfrog\n", "\nr=0\n"},
+      {{"ORVANT_SOFTENING=1000"}, "orvant-c: softening 1000 m\n", "\nr=0\n"},
+      {{"ORVANT_SOFTENING=2.5e3", "ORVANT_MERGE=0"}, "orvant-c: softening 2500 m, merging off\n",
+       "\nr=1\n"},
+      {{"ORVANT_SCHEME=leapfrog", "ORVANT_SOFTENING=1000", "ORVANT_MERGE=0"},
+       "orvant-c: leapfrog, softening 1000 m, merging off\n", "\nr=1\n"},
+  };
+  for (const kindcase& c : cases) {
+    SCOPED_TRACE(c.said);
+    launch l({"in.dat", "xy", "out.dat"}, dir);
+    l.env = c.env;
+    outcome o = ::run(l);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, c.said);
+    EXPECT_NE(o.out.find(c.last), std::string::npos) << o.out;
+  }
+}
+
 // The layout of the numbers is free: lines, white space, line ends, a final Ctrl-Z and the
 // spelling of each number change nothing.
 TEST_F(E2e, TwoBodyExampleInAnyLayout) {
