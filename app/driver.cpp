@@ -190,6 +190,8 @@ int run_program(int argc, char** argv) {
     say(f);
     return written(1);
   }
+  st.soft = set.softening;
+  st.merging = set.merging;
   if (const failure f = check_files(run_files(argc, argv, set))) {
     say(f);
     return written(1);
@@ -202,12 +204,15 @@ int run_program(int argc, char** argv) {
     return written(1);
   }
   run_ahead(st, argv[1]);
+  if (const std::string kind = run_kind(set); !kind.empty()) warn(kind);
   if (const failure f = opengraph()) {
     say(f);
     return written(1);
   }
 
   start_run(rec, st.t);
+  const std::string kind = run_kind(set);
+  std::snprintf(rec.figures.kind, sizeof rec.figures.kind, "%s", kind.c_str());
   if (const failure f = start_study(sd, st, rec)) {
     if (!f.message.empty()) say(f);
     rec.hold = false;  // the run did not start: no hold of the picture

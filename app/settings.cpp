@@ -75,6 +75,21 @@ bool take_scheme(const char* v, settings& set) {
   return sc != nullptr;
 }
 
+// A finite decimal number of 0 or more (no sign but on the exponent, no hexadecimal, no
+// infinity): the softening in metres.
+bool take_softening(const char* v, settings& set) {
+  if (std::strspn(v, "0123456789.eE+-") != std::strlen(v) || *v == '-' || *v == '+')
+    return false;
+  char* end = nullptr;
+  errno = 0;
+  const double n = std::strtod(v, &end);
+  if (*end != '\0' || !(n >= 0) || !std::isfinite(n)) return false;
+  set.softening = n;
+  return true;
+}
+
+bool take_merge(const char* v, settings& set) { return zero_or_one(v, set.merging); }
+
 bool take_movie_every(const char* v, settings& set) {
   set.movie_every = whole_number(v, 1000000000L);
   return set.movie_every > 0;
@@ -104,7 +119,11 @@ const variable variables[] = {
     {.name = "ORVANT_MOVIE", .takes = "a file name", .take = take_movie},
     {.name = "ORVANT_MOVIE_EVERY", .takes = "a positive whole number of passes",
      .take = take_movie_every},
-    {.name = "ORVANT_SCHEME", .takes = "the name of a scheme (kick-drift)", .take = take_scheme},
+    {.name = "ORVANT_SCHEME", .takes = "the name of a scheme (kick-drift or leapfrog)",
+     .take = take_scheme},
+    {.name = "ORVANT_SOFTENING", .takes = "a length in metres of 0 or more",
+     .take = take_softening},
+    {.name = "ORVANT_MERGE", .takes = "0 or 1", .take = take_merge},
 };
 
 int read_one(const variable& var, settings& set) {
@@ -119,7 +138,28 @@ int read_one(const variable& var, settings& set) {
 int read_settings(settings& set) {
   for (const variable& var : variables)
     if (read_one(var, set) != 0) return 2;
+  if (!set.merging && set.softening == 0) {
+    failure f;
+    f.field = "ORVANT_MERGE";
+    f.message = "ORVANT_MERGE=0 needs a softening: set ORVANT_SOFTENING to a length above 0 "
+                "(bodies passing through one point would pull without bound)";
+    say(f);
+    return 2;
+  }
   return 0;
+}
+
+std::string run_kind(const settings& set) {
+  std::string kind;
+  auto add = [&kind](const std::string& part) { kind += (kind.empty() ? "" : ", ") + part; };
+  if (set.sc != &sim::schemes[0]) add(set.sc->name);
+  if (set.softening != 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, "softening %g m", set.softening);
+    add(text);
+  }
+  if (!set.merging) add("merging off");
+  return kind;
 }
 
 

@@ -25,12 +25,19 @@ struct settings {
   std::string movie;     // ORVANT_MOVIE: the animated GIF of the screen; empty: none
   long movie_every = 0;  // ORVANT_MOVIE_EVERY: passes between its frames; 0: the default
   const scheme* sc = &sim::schemes[0];  // ORVANT_SCHEME: the step's scheme; the table's first
+  double softening = 0;  // ORVANT_SOFTENING: the pull's softening length, metres; 0: none
+  bool merging = true;   // ORVANT_MERGE: overlapping bodies merge
 };
+
+// What the run does that the plain program does not ("leapfrog, softening 1000 m, merging
+// off"), empty for the default scheme, no softening and merging on.
+std::string run_kind(const settings& set);
 
 // Reads every variable into `set`. A value that is not of its variable's kind is refused on
 // standard error, after the program's name, as "NAME must be WHAT IT TAKES, not "VALUE"" (the
 // value escaped), and 2 is returned; `set` then holds the variables read before it. Else 0.
-// An unset or empty variable leaves its default.
+// An unset or empty variable leaves its default. Merging off without a softening is refused
+// the same way, with status 2.
 int read_settings(settings& set);
 
 

@@ -16,7 +16,14 @@ struct state {
   int r = -1;           // the last occupied slot
   double s = 0;         // elapsed simulated seconds of this run (0 at its start)
   double g = gconstant; // the gravitational constant
+  double soft = 0;      // the softening length of the pull, metres; 0: the plain pull
+  bool merging = true;  // overlapping bodies merge; else they pass through each other
   double x[cap], y[cap], z[cap], m[cap], ro[cap], ra[cap], vx[cap], vy[cap], vz[cap];
+
+  // The half kick a scheme of kick, drift and kick keeps from the end of one pass for the
+  // start of the next: each body's velocity change over h / 2 at the present positions.
+  bool kick_kept = false;
+  double kx[cap], ky[cap], kz[cap];
 
   int n() const { return r + 1; }
   // The nine columns in the order the table's calls take them.

@@ -54,8 +54,9 @@ void compose(char* line, size_t n, double now) {
   else if (rate > 0 && std::isfinite(passes_to_go)) clock(left, sizeof left, passes_to_go / rate);
   char drift[32] = "?";
   if (std::isfinite(f.drift)) std::snprintf(drift, sizeof drift, "%+.1e", f.drift);
-  std::snprintf(line, n, "%ld passes, day %.1f of %.1f, %d bodies, %.0f passes/s, %s, dE/E %s",
-                f.passes, f.s / seconds_per_day, f.total / seconds_per_day, f.r + 1, rate, left, drift);
+  std::snprintf(line, n, "%ld passes, day %.1f of %.1f, %d bodies, %.0f passes/s, %s, dE/E %s%s%s",
+                f.passes, f.s / seconds_per_day, f.total / seconds_per_day, f.r + 1, rate, left, drift,
+                *f.kind != '\0' ? ", " : "", f.kind);
 }
 
 // Redraws the line in place: back to its start, the text, blanks over the rest of the last.

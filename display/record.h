@@ -15,6 +15,7 @@ struct run_figures {
   double total = 0;       // the run length, seconds
   double drift = 0;       // relative change of the total energy since pass 0; NaN when unknown
   bool drift_due = false; // the drift is to be computed anew after the next pass
+  char kind[96] = "";     // what the run does that the plain program does not; empty if none
 };
 
 struct run_record {

@@ -83,9 +83,10 @@ void bybody() {
 
 }  // namespace
 
-verdict compare(const char* start, const char* end, bool bodies) {
+verdict compare(const char* start, const char* end, bool bodies, double softening) {
   if (failure why = gen::load(start, before)) return {why};
   if (failure why = gen::load(end, after)) return {why};
+  before.soft = after.soft = softening;
   if (bodies && before.n() != after.n()) {
     failure why;
     why.field = "--bodies";

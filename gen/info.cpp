@@ -123,8 +123,9 @@ void fitting(double fitx, double fity) {
 
 }  // namespace
 
-failure summary(const char* name) {
+failure summary(const char* name, double softening) {
   if (failure why = gen::load(name, st)) return why;
+  st.soft = softening;
   std::printf("state file %s: %d bodies\n", gen::shown_input(name).c_str(), st.n());
   std::printf("zoom %.7g m/px, run length %.7g days, step %.7g s\n\n", (double)st.zo,
               (double)st.t, st.h);

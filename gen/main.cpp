@@ -62,9 +62,9 @@ void help() {
       "  orvant-gen disk N [--star MSUN] [--mass MEARTH] [--density G/CM3] [--from AU] [--to AU]\n"
       "                    [--e E] [COMMON]\n"
       "  orvant-gen eight [--mass MSUN] [--a AU] [COMMON]\n"
-      "  orvant-gen info FILE\n"
+      "  orvant-gen info FILE [--softening M]\n"
       "  orvant-gen extend FILE DAYS [-o OUT] [--zoom M] [--step S]\n"
-      "  orvant-gen compare START END [--bodies]\n"
+      "  orvant-gen compare START END [--bodies] [--softening M]\n"
       "  orvant-gen --help | -h | --version\n"
       "\n"
       "The state file goes to standard output, or to FILE with -o; nothing else is printed\n"
@@ -132,7 +132,8 @@ void help() {
       "  in the field of the others) and the totals: bodies, mass, centre of mass, momentum,\n"
       "  kinetic and potential energy (G = %g), the closest pair, the pairs that overlap\n"
       "  (orvant-c merges them in its first step) and a zoom that fits every body on the 640 x\n"
-      "  480 screen in the xy projection. Its refusals go to standard error.\n"
+      "  480 screen in the xy projection. Its refusals go to standard error. --softening M:\n"
+      "  the potential of a run with a softening of M metres, -G ma mb / sqrt(d^2 + M^2).\n"
       "\n"
       "extend FILE DAYS: reads FILE (\"-\" for standard input) as orvant-c does and writes it\n"
       "  back with DAYS (0 or more) added to the run length left, so that a run that reached\n"
@@ -150,7 +151,7 @@ void help() {
       "  resumed run against an uninterrupted one, a run against a reference): the largest and\n"
       "  the root-mean-square distance between their positions (m) and between their\n"
       "  velocities (m/s), with the slot of the largest, or \"identical\". Tables of different\n"
-      "  counts are refused (status 2).\n"
+      "  counts are refused (status 2). --softening M as for info.\n"
       "\n"
       "ORVANT_EXACT=1: every state written in the shortest digits that read back as the very\n"
       "  same values, not six decimals (0 or unset: six decimals; anything else: status 2).\n",
@@ -370,21 +371,45 @@ const scenario scenarios[] = {
 
 // ---- the commands ----------------------------------------------------------------------------
 
-// info FILE
-int info(int argc, char** argv, bool) {
-  if (argc != 3) refuse("name one state file");
-  return said({gen::summary(argv[2])});
+// The files among the arguments from argv[2] on, and the options, anywhere among them, into
+// `opts`.
+std::vector<char*> files_and_options(int argc, char** argv, std::vector<option>& opts) {
+  std::vector<char*> files, given_opts;
+  for (int i = 2; i < argc; ++i) {
+    if (argv[i][0] != '-' || argv[i][1] == '\0') {
+      files.push_back(argv[i]);
+      continue;
+    }
+    given_opts.push_back(argv[i]);
+    // An option that takes a value, not given after '=', takes the next argument.
+    for (const option& o : opts)
+      if (!o.flag && std::strcmp(argv[i], o.name) == 0 && i + 1 < argc)
+        given_opts.push_back(argv[++i]);
+  }
+  parse((int)given_opts.size(), given_opts.data(), opts, nullptr);
+  return files;
 }
 
-// compare START END [--bodies], the option anywhere among the files.
+// --softening EPS: the pull's softening of the run, for its potential energy.
+double softening(const std::vector<option>& opts) {
+  return real(opts, "--softening", 0, 0, 1e30, false, "a length from 0 to 1e30 m");
+}
+
+// info FILE [--softening EPS]
+int info(int argc, char** argv, bool) {
+  std::vector<option> opts = {{"--softening", false}};
+  const std::vector<char*> files = files_and_options(argc, argv, opts);
+  if (files.size() != 1) refuse("name one state file");
+  return said({gen::summary(files[0], softening(opts))});
+}
+
+// compare START END [--bodies] [--softening EPS], the options anywhere among the files.
 int comparing(int argc, char** argv, bool) {
-  std::vector<option> opts = {{"--bodies", true}};
-  std::vector<char*> files, given_opts;
-  for (int i = 2; i < argc; ++i)
-    (argv[i][0] == '-' && argv[i][1] != '\0' ? given_opts : files).push_back(argv[i]);
-  parse((int)given_opts.size(), given_opts.data(), opts, nullptr);
+  std::vector<option> opts = {{"--bodies", true}, {"--softening", false}};
+  const std::vector<char*> files = files_and_options(argc, argv, opts);
   if (files.size() != 2) refuse("name two state files, START and END");
-  return said(gen::compare(files[0], files[1], given(opts, "--bodies") != nullptr));
+  return said(gen::compare(files[0], files[1], given(opts, "--bodies") != nullptr,
+                           softening(opts)));
 }
 
 // extend FILE DAYS [-o OUT] [--zoom M] [--step S]

@@ -39,7 +39,9 @@ pair_term pair_between(const state& st, int a, int b) {
   pair_term p;
   const double dx = st.x[b] - st.x[a], dy = st.y[b] - st.y[a], dz = st.z[b] - st.z[a];
   p.distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-  if (p.distance > 0) p.energy = -gconstant * st.m[a] * st.m[b] / p.distance;
+  // With a softening, the softened potential that a softened run conserves.
+  const double soft = st.soft == 0 ? p.distance : std::sqrt(p.distance * p.distance + st.soft * st.soft);
+  if (soft > 0) p.energy = -gconstant * st.m[a] * st.m[b] / soft;
   return p;
 }
 

@@ -33,7 +33,8 @@ std::string shown_input(const char* name);
 failure write(const char* out, const state& st, bool exact);
 
 // Two bodies as the generator's totals see them: their distance, and their pair's potential
-// energy -G ma mb / d with the simulator's G (0 where the two coincide).
+// energy -G ma mb / d with the simulator's G (0 where the two coincide); with the state's
+// softening eps, -G ma mb / sqrt(d * d + eps * eps).
 struct pair_term {
   double distance = 0, energy = 0;
 };

@@ -22,8 +22,9 @@ struct verdict {
 
 // Reads the state file `name` ("-" for standard input) with the simulator's reader and prints
 // what it holds on standard output: each body, the totals, the closest pair, any overlaps and
-// a zoom that fits the bodies on the screen. An empty failure, or the reader's refusal.
-failure summary(const char* name);
+// a zoom that fits the bodies on the screen; the potential energy with the pull's softening
+// `softening` (metres, 0: none). An empty failure, or the reader's refusal.
+failure summary(const char* name, double softening);
 
 struct extend_options {
   const char* file = nullptr;  // "-": standard input
@@ -46,7 +47,7 @@ verdict extend(const extend_options& o, state& st, std::string& note);
 // relative changes; with `bodies`, then the states compared slot for slot: the largest and the
 // root-mean-square difference of position and of velocity, and the slot of the largest.
 // Failed when a file is refused; refused (nothing printed) when `bodies` is asked of two tables
-// of different counts.
-verdict compare(const char* start, const char* end, bool bodies);
+// of different counts. The potential energy takes the pull's softening `softening` (0: none).
+verdict compare(const char* start, const char* end, bool bodies, double softening);
 
 }  // namespace gen

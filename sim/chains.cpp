@@ -151,7 +151,8 @@ void found(int a) {
 // Stops at an overlap, leaving the side columns as they were.
 void chunk(int c0, int c1, chain_work& k) {
   const int n = cp.n, u = cp.upto;
-  const bodies t{cp.t.x, cp.t.y, cp.t.z, cp.t.m, cp.t.ra, k.vx, k.vy, k.vz, k.vx, k.vy, k.vz};
+  const bodies t{cp.t.x, cp.t.y, cp.t.z, cp.t.m, cp.t.ra, k.vx, k.vy, k.vz,
+                 k.vx, k.vy, k.vz, cp.t.soft, cp.t.merging};
   row_buffer& w = k.w;
   const ld hg = cp.hg;
   for (int b = c0; b < c1; ++b) k.vx[b] = cp.vx[b], k.vy[b] = cp.vy[b], k.vz[b] = cp.vz[b];
@@ -202,6 +203,7 @@ void chain_job(int) {
 void setup(const state& st, int upto, int threads) {
   const int n = st.r + 1;
   cp.t = bodies{st.x, st.y, st.z, st.m, st.ra, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  pull_way(cp.t, st);
   cp.vx = st.vx, cp.vy = st.vy, cp.vz = st.vz;
   cp.hg = (ld)st.h * (ld)st.g;
   cp.n = n;

@@ -92,7 +92,8 @@ void drift(state& st) { drift(st, 0, st.r + 1); }
 void serial_from(int a0, state& st, step_listener& on, bool then_drift) {
   // h * g and (d * d) * d are held in extended precision, so sharing them changes no bit.
   const ld hg = (ld)st.h * (ld)st.g;
-  const bodies t{st.x, st.y, st.z, st.m, st.ra, st.vx, st.vy, st.vz, st.vx, st.vy, st.vz};
+  bodies t{st.x, st.y, st.z, st.m, st.ra, st.vx, st.vy, st.vz, st.vx, st.vy, st.vz};
+  pull_way(t, st);
   row_buffer& w = main_row();
   int& r = st.r;
   // hit: the first slot above a that overlaps a in the formed row, or r + 1.
@@ -124,7 +125,8 @@ void merging_on_threads(const threaded_form& form, state& st, step_listener& on,
   if (found == n) return;
   // The first merge comes in the first row with an overlap, at or above the one found; the
   // pairs of the rows before it are those of a pass without merges.
-  const bodies t{st.x, st.y, st.z, st.m, st.ra, st.vx, st.vy, st.vz, st.vx, st.vy, st.vz};
+  bodies t{st.x, st.y, st.z, st.m, st.ra, st.vx, st.vy, st.vz, st.vx, st.vy, st.vz};
+  pull_way(t, st);
   const int a0 = first_overlap(t, st.r, found);
   if (a0 > 0) form.above(st, a0, threads);
   serial_from(a0, st, on, ask.then_drift);
@@ -135,18 +137,15 @@ void serial_pass(state& st, step_listener& on, bool then_drift) {
 }
 
 void plain_pass(state& st, step_listener& on, bool then_drift) {
-  double *x = st.x, *y = st.y, *z = st.z, *m = st.m, *ra = st.ra;
-  double *vx = st.vx, *vy = st.vy, *vz = st.vz;
+  double *m = st.m, *vx = st.vx, *vy = st.vy, *vz = st.vz;
+  bodies t{st.x, st.y, st.z, m, st.ra, vx, vy, vz, vx, vy, vz};
+  pull_way(t, st);
   const int& r = st.r;
   const ld hg = (ld)st.h * (ld)st.g;
   for (int a = 0; a < r; ++a) {
     for (int b = a + 1; b <= r; ++b) {
-      double dx = (double)((ld)x[b] - (ld)x[a]);
-      double dy = (double)((ld)y[b] - (ld)y[a]);
-      double dz = (double)((ld)z[b] - (ld)z[a]);
-      double sq = (double)(((ld)dx * dx + (ld)dy * dy) + (ld)dz * dz);
-      double d = (double)sqrtl((ld)sq);
-      if (touching(ra[a], ra[b], d)) {
+      double dx, dy, dz, d;
+      if (measure(a, b, t, dx, dy, dz, d)) {
         merge(a, b, st, on);
         continue;
       }
@@ -174,14 +173,13 @@ bool few(state& st, bool then_drift) {
   double dx[most], dy[most], dz[most], d[most];
   const double *m = st.m, *ra = st.ra;
   double *vx = st.vx, *vy = st.vy, *vz = st.vz;
-  const bodies t{st.x, st.y, st.z, m, ra, vx, vy, vz, vx, vy, vz};
+  bodies t{st.x, st.y, st.z, m, ra, vx, vy, vz, vx, vy, vz};
+  pull_way(t, st);
+  bool any = false;
   int p = 0;
   for (int a = 0; a < r; ++a)
-    for (int b = a + 1; b <= r; ++b, ++p) measure(a, b, t, dx[p], dy[p], dz[p], d[p]);
-  p = 0;
-  for (int a = 0; a < r; ++a)
-    for (int b = a + 1; b <= r; ++b, ++p)
-      if (touching(ra[a], ra[b], d[p])) return false;
+    for (int b = a + 1; b <= r; ++b, ++p) any |= measure(a, b, t, dx[p], dy[p], dz[p], d[p]);
+  if (any) return false;
   const ld hg = (ld)st.h * (ld)st.g;
   p = 0;
   for (int a = 0; a < r; ++a) {

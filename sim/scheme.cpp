@@ -1,6 +1,7 @@
 #include "sim/scheme.h"
 
 #include "sim/gravity.h"
+#include "sim/leapfrog.h"
 
 namespace sim {
 
@@ -17,6 +18,7 @@ void kick_drift(state& st, step_listener& on) { pair_loop(st, on, true); }
 
 const scheme schemes[] = {
     {.name = "kick-drift", .step = kick_drift},
+    {.name = "leapfrog", .step = leapfrog},
 };
 const int scheme_count = sizeof schemes / sizeof schemes[0];
 

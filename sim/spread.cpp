@@ -231,6 +231,7 @@ void setup(state& st, const spread_plan& plan) {
   }
   sp.edge[sp.nb] = n;
   sp.t = bodies{x, y, z, st.m, st.ra, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  pull_way(sp.t, st);
   sp.hg = (ld)st.h * (ld)st.g;
   sp.h = st.h;
   sp.st = &st;

@@ -32,11 +32,21 @@ row_buffer& main_row();
 // What a pass reads of the table, and the velocity columns it changes: those of the body a of
 // a row, and those of the bodies b. In a pass on one thread both are the table's own columns;
 // in a spread pass they point into the side columns, one block at a time.
+// With a softening, the pull takes the softened distance and the overlap test, while merging
+// is on, the plain one.
 struct bodies {
   const double *x, *y, *z, *m, *ra;
   double *vx, *vy, *vz;
   double *avx, *avy, *avz;
+  double soft = 0;      // the state's softening
+  bool merging = true;  // the state's merging
 };
+
+// The pull's way of the state, set into a pass's bodies.
+inline void pull_way(bodies& t, const state& st) {
+  t.soft = st.soft;
+  t.merging = st.merging;
+}
 
 // The pair loop from row a0 on, the rows above it done: pairs (a, b) with a >= a0 in the pair
 // loop's order, merges included, then the drift if asked (gravity.cpp).
@@ -79,7 +89,9 @@ ORVANT_INLINE bool touching(double raa, double rab, double d) {
   return (ld)raa + (ld)rab > (ld)d;
 }
 
-// Separation and distance of the pair (a, b); true if they overlap.
+// Separation and distance of the pair (a, b); true if they overlap. With a softening eps, d is
+// the softened distance sqrt(d * d + eps * eps), the sum rounded before the root as the square
+// of the plain one is; the overlap test, made only while merging, takes the plain distance.
 ORVANT_INLINE bool measure(int a, int b, const bodies& t, double& dx, double& dy, double& dz,
                            double& d) {
   dx = (double)((ld)t.x[b] - (ld)t.x[a]);
@@ -88,10 +100,24 @@ ORVANT_INLINE bool measure(int a, int b, const bodies& t, double& dx, double& dy
   stored(dy);
   dz = (double)((ld)t.z[b] - (ld)t.z[a]);
   stored(dz);
-  const double sq = (double)(((ld)dx * dx + (ld)dy * dy) + (ld)dz * dz);
+  const ld s2 = ((ld)dx * dx + (ld)dy * dy) + (ld)dz * dz;
+  if (__builtin_expect(t.soft == 0 && t.merging, 1)) {
+    const double sq = (double)s2;
+    d = (double)sqrtl((ld)sq);
+    stored(d);
+    return touching(t.ra[a], t.ra[b], d);
+  }
+  const double sq = (double)(s2 + (ld)t.soft * t.soft);
   d = (double)sqrtl((ld)sq);
   stored(d);
-  return touching(t.ra[a], t.ra[b], d);
+  if (!t.merging) return false;
+  const double plain = (double)s2;
+  // The plain distance is the root of `plain` rounded once: radii whose sum is short of the
+  // root by far more than that rounding do not touch, and need no root. Else (and for a NaN)
+  // the test as the plain pull makes it.
+  const ld reach = (ld)t.ra[a] + (ld)t.ra[b];
+  if (reach * reach < (ld)plain * (1 - 1e-14L)) return false;
+  return touching(t.ra[a], t.ra[b], (double)sqrtl((ld)plain));
 }
 
 // The same into entry b of the row.

@@ -27,6 +27,7 @@ conserved tally(const state& st) {
   const double *x = st.x, *y = st.y, *z = st.z, *m = st.m, *vx = st.vx, *vy = st.vy, *vz = st.vz;
   const int r = st.r;
   const double g = st.g;
+  const ld eps = st.soft;  // the pull's softening: a softened run conserves the softened energy
   conserved k;
   ld mass = 0;
   for (int a = 0; a <= r; ++a) {
@@ -40,7 +41,7 @@ conserved tally(const state& st) {
     mass += ma;
     for (int b = a + 1; b <= r; ++b) {
       const ld dx = (ld)x[b] - x[a], dy = (ld)y[b] - y[a], dz = (ld)z[b] - z[a];
-      const ld d = std::sqrt(dx * dx + dy * dy + dz * dz);
+      const ld d = std::sqrt(dx * dx + dy * dy + dz * dz + eps * eps);
       if (d > 0) k.potential -= (ld)g * ma * m[b] / d;
     }
   }

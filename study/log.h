@@ -27,6 +27,7 @@ struct conserved {
   ld l[3] = {0, 0, 0};            // total angular momentum about the origin, kg m^2/s
   ld c[3] = {0, 0, 0};            // centre of mass, m (0 without mass)
 };
+// The potential takes the state's softening: -G ma mb / sqrt(d * d + eps * eps).
 conserved tally(const state& st);
 // The total energy, kinetic plus potential as the log sums them (so that pass 0's change is 0).
 ld total_energy(const state& st);

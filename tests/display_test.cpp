@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,6 +24,7 @@
 #include "display/options.h"
 #include "display/palette.h"
 #include "display/platform.h"
+#include "display/progress.h"
 #include "display/status.h"
 #include "display/textscreen.h"
 #include "display/view.h"
@@ -96,6 +98,28 @@ struct point {
   float zo;
   int col, row;  // where it lands; -1 when it is not drawn
 };
+
+// The line of figures (the progress line and the title) ends with what the run does that the
+// plain program does not, and with nothing for a plain run.
+TEST_F(Screen, FiguresLineSaysARunThatIsNotTheDefault) {
+  for (const char* kind : {"", "leapfrog, softening 1000 m, merging off"}) {
+    run_record rec;
+    start_run(rec, 2);
+    std::snprintf(rec.figures.kind, sizeof rec.figures.kind, "%s", kind);
+    rec.figures.passes = 10, rec.figures.h = 60, rec.figures.s = 600, rec.figures.r = 1;
+    char line[400];
+    ASSERT_TRUE(progress_due(1e15, line, sizeof line));
+    progress_over();
+    const std::string shown = line;
+    EXPECT_EQ(shown.rfind(", dE/E +0.0e+00") + std::strlen(", dE/E +0.0e+00") +
+                  (*kind ? std::strlen(kind) + 2 : 0),
+              shown.size())
+        << shown;
+    if (*kind) {
+      EXPECT_EQ(shown.substr(shown.size() - std::strlen(kind) - 2), ", " + std::string(kind));
+    }
+  }
+}
 
 TEST_F(Screen, ProjectsTruncatesAndClips) {
   const double big = 1e6;

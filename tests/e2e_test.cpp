@@ -141,7 +141,11 @@ TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
   struct refusal {
     const char* setting;
     const char* reason;
+    const char* also = "ORVANT_HOLD=1";  // a second setting, before the first
   };
+  static const char kNoSoftening[] =
+      "ORVANT_MERGE=0 needs a softening: set ORVANT_SOFTENING to a length above 0 (bodies "
+      "passing through one point would pull without bound)";
   const refusal cases[] = {
       {"ORVANT_DISPLAY=bogus", "ORVANT_DISPLAY must be window, terminal or memory, not \"bogus\""},
       {"ORVANT_DISPLAY=Memory", "ORVANT_DISPLAY must be window, terminal or memory, not \"Memory\""},
@@ -161,8 +165,24 @@ TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
       {"ORVANT_LOG_EVERY=0", "ORVANT_LOG_EVERY must be a positive whole number of passes, not \"0\""},
       {"ORVANT_MOVIE_EVERY=2.5", "ORVANT_MOVIE_EVERY must be a positive whole number of passes, not \"2.5\""},
       // A scheme is named as the table names it.
-      {"ORVANT_SCHEME=leapfrog", "ORVANT_SCHEME must be the name of a scheme (kick-drift), not \"leapfrog\""},
-      {"ORVANT_SCHEME=Kick-Drift", "ORVANT_SCHEME must be the name of a scheme (kick-drift), not \"Kick-Drift\""},
+      {"ORVANT_SCHEME=Leapfrog", "ORVANT_SCHEME must be the name of a scheme (kick-drift or leapfrog), not \"Leapfrog\""},
+      {"ORVANT_SCHEME=Kick-Drift", "ORVANT_SCHEME must be the name of a scheme (kick-drift or leapfrog), not \"Kick-Drift\""},
+      {"ORVANT_SCHEME=kdk", "ORVANT_SCHEME must be the name of a scheme (kick-drift or leapfrog), not \"kdk\""},
+      // A softening is a finite decimal length of 0 or more.
+      {"ORVANT_SOFTENING=-1", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \"-1\""},
+      {"ORVANT_SOFTENING=-0", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \"-0\""},
+      {"ORVANT_SOFTENING=inf", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \"inf\""},
+      {"ORVANT_SOFTENING=1e999", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \"1e999\""},
+      {"ORVANT_SOFTENING=nan", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \"nan\""},
+      {"ORVANT_SOFTENING=0x10", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \"0x10\""},
+      {"ORVANT_SOFTENING=1000m", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \"1000m\""},
+      {"ORVANT_SOFTENING= 5", "ORVANT_SOFTENING must be a length in metres of 0 or more, not \" 5\""},
+      {"ORVANT_MERGE=2", "ORVANT_MERGE must be 0 or 1, not \"2\""},
+      {"ORVANT_MERGE=off", "ORVANT_MERGE must be 0 or 1, not \"off\""},
+      // Merging off without a softening, unset or 0.
+      {"ORVANT_MERGE=0", kNoSoftening},
+      {"ORVANT_MERGE=0", kNoSoftening, "ORVANT_SOFTENING=0"},
+      {"ORVANT_MERGE=0", kNoSoftening, "ORVANT_SOFTENING=0.0e5"},
   };
   put("two.dat", example("two.dat"));
   put("bad.dat", "x");
@@ -170,7 +190,8 @@ TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
     for (const refusal& c : cases) {
       SCOPED_TRACE(std::string(state) + " " + c.setting);
       launch l({state, "xy", "out.dat"}, dir);
-      l.env = {c.setting, "ORVANT_SNAPSHOT=s.png", "ORVANT_LOG=log.csv", "ORVANT_MOVIE=m.gif"};
+      l.env = {c.also, c.setting, "ORVANT_SNAPSHOT=s.png", "ORVANT_LOG=log.csv",
+               "ORVANT_MOVIE=m.gif"};
       outcome o = ::run(l);
       EXPECT_EQ(o.status, 2);
       EXPECT_EQ(o.out, banner());
@@ -272,6 +293,37 @@ TEST_F(E2e, RunsMatchTheirGoldens) {
     // What was saved loads again; each run here reached its end, so none is left to run.
     wanterr = usedup("out.dat");
     EXPECT_EQ(run({"out.dat", "xy"}).status, 0);
+  }
+}
+
+// A run that is not the default says what it is in one line on standard error at its start;
+// merging off lets two overlapping bodies pass through each other, a softening keeping their
+// pull finite. Settings that name the defaults say nothing.
+TEST_F(E2e, RunKindIsSaidAndMergingOffPassesThrough) {
+  put("in.dat", "1000 0.01 60\n0 0 0 1e12 1 0 0 0\n10 0 0 1e12 1 0 0 0");
+  struct kindcase {
+    strings env;
+    const char* said;
+    const char* last;  // the end report's last slot
+  };
+  const kindcase cases[] = {
+      {{}, "", "\nr=0\n"},
+      {{"ORVANT_SCHEME=kick-drift", "ORVANT_SOFTENING=0", "ORVANT_MERGE=1"}, "", "\nr=0\n"},
+      {{"ORVANT_SCHEME=leapfrog"}, "orvant-c: leapfrog\n", "\nr=0\n"},
+      {{"ORVANT_SOFTENING=1000"}, "orvant-c: softening 1000 m\n", "\nr=0\n"},
+      {{"ORVANT_SOFTENING=2.5e3", "ORVANT_MERGE=0"}, "orvant-c: softening 2500 m, merging off\n",
+       "\nr=1\n"},
+      {{"ORVANT_SCHEME=leapfrog", "ORVANT_SOFTENING=1000", "ORVANT_MERGE=0"},
+       "orvant-c: leapfrog, softening 1000 m, merging off\n", "\nr=1\n"},
+  };
+  for (const kindcase& c : cases) {
+    SCOPED_TRACE(c.said);
+    launch l({"in.dat", "xy", "out.dat"}, dir);
+    l.env = c.env;
+    outcome o = ::run(l);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, c.said);
+    EXPECT_NE(o.out.find(c.last), std::string::npos) << o.out;
   }
 }
 
@@ -638,17 +690,26 @@ std::string withoutrunlength(const std::string& file) {
 }
 
 // With ORVANT_EXACT=1 a run stopped at any pass and loaded again ends with the very bytes of
-// the run that was not stopped, on one thread and on every thread: stopped at the first pass,
-// between the merges and at the last pass but one.
+// the run that was not stopped, on one thread and on every thread, by either scheme (the
+// leapfrog evaluating its kept half kick anew from the loaded positions), softened or not:
+// stopped at the first pass, between the merges and at the last pass but one.
 TEST_F(E2e, ExactDigitsResumeBitForBit) {
   put("in.dat", mergingstate());
+  struct way {
+    const char* scheme;
+    const char* softening;
+    const char* ends;  // the end report's last slot: the merges made
+  };
+  for (way wy : {way{"ORVANT_SCHEME=kick-drift", "ORVANT_SOFTENING=0", "\nr=142\n"},
+                 way{"ORVANT_SCHEME=leapfrog", "ORVANT_SOFTENING=0", "\nr=142\n"},
+                 way{"ORVANT_SCHEME=leapfrog", "ORVANT_SOFTENING=0.3712345", "\nr=142\n"}})
   for (const char* threads : {"ORVANT_THREADS=1", "ORVANT_THREADS"}) {
-    SCOPED_TRACE(threads);
+    SCOPED_TRACE(std::string(threads) + " " + wy.scheme + " " + wy.softening);
     launch whole({"in.dat", "xy", "whole.dat"}, dir);
-    whole.env = {"ORVANT_EXACT=1", threads};
+    whole.env = {"ORVANT_EXACT=1", threads, wy.scheme, wy.softening};
     outcome w = ::run(whole);
     ASSERT_EQ(w.status, 0) << w.err;
-    ASSERT_NE(w.out.find("\nr=142\n"), std::string::npos) << "not three merges";
+    ASSERT_NE(w.out.find(wy.ends), std::string::npos) << "not three merges";
     ASSERT_NE(w.out.find("\ns=38.000000\n"), std::string::npos) << "not 39 passes";
     const std::string end = get("whole.dat");
     EXPECT_NE(end.find('e'), std::string::npos) << "no exponent: not exact digits";

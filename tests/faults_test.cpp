@@ -440,10 +440,13 @@ TEST_F(Faults, MemoryLimitsNeverAbortWithAMovie) {
     if (neverstarted(o)) continue;
     ASSERT_LT(o.status, 126) << o.err;
     if (o.out.find("\nr=") == std::string::npos) {
-      // Refused before the first pass, nothing written.
+      // Refused before the first pass, nothing written: too little memory to start, or to
+      // open the movie's file and write its head.
       ++refused;
       EXPECT_EQ(o.status, 1);
-      EXPECT_EQ(o.err, "orvant-c: not enough memory\n");
+      EXPECT_TRUE(o.err == "orvant-c: not enough memory\n" ||
+                  o.err == "orvant-c: cannot write the movie m.gif: Cannot allocate memory\n")
+          << o.err;
       EXPECT_FALSE(fs::exists(dir / "out.dat"));
       continue;
     }

@@ -745,6 +745,39 @@ TEST_F(Gen, CompareShowsWhatTheRunKept) {
   EXPECT_LT(std::fabs(change), 1e-12) << o.out;
 }
 
+// --softening M: info and compare take the softened potential -G ma mb / sqrt(d^2 + M^2), a
+// pair at one point counting; a run softened, merging off, keeps that energy as its scheme
+// does, which the plain potential does not show.
+TEST_F(Gen, SofteningGivesTheSoftenedPotential) {
+  const std::string two = std::string(ORVANT_EXAMPLES) + "/two.dat";
+  outcome o = gen({"info", two, "--softening", "1e6"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  // 1e6 m apart, softened by 1e6: the plain energy over the root of 2.
+  EXPECT_EQ(total(o.out, "potential energy"), "-1.41547e+11 J (G = 6.67259e-11, each pair once)");
+  EXPECT_EQ(total(o.out, "closest pair"), "slots 0 and 1, 1000000 m apart, radii 5705.318 m together");
+  spit(dir / "same.dat", "1 1 1\n0 0 0 1e15 2 0 0 0\n0 0 0 1e15 2 0 0 0\n");
+  o = gen({"info", "same.dat", "--softening=1000"});
+  EXPECT_EQ(total(o.out, "potential energy"), "-6.67259e+16 J (G = 6.67259e-11, each pair once)");
+  o = gen({"info", "same.dat"});
+  EXPECT_EQ(total(o.out, "potential energy"), "0 J (G = 6.67259e-11, each pair once)");
+
+  spit(dir / "touch.dat", "1 0.2 1\n0 0 0 1e15 2 0 0 0\n9000 0 0 1e15 2 0 0.3 0\n0 1e6 0 1 1 0 0 0");
+  launch l({"touch.dat", "xy", "end.dat"}, dir);
+  l.env = {"ORVANT_SCHEME=leapfrog", "ORVANT_SOFTENING=5000", "ORVANT_MERGE=0"};
+  ASSERT_EQ(::run(l).status, 0);
+  o = gen({"compare", "touch.dat", "end.dat", "--softening", "5000"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(compared(o.out, "bodies"), "3 3 0");
+  std::istringstream kept(compared(o.out, "total energy [J]"));
+  double before, after, change;
+  kept >> before >> after >> change;
+  EXPECT_LT(std::fabs(change), 1e-6) << o.out;
+  o = gen({"compare", "touch.dat", "end.dat"});
+  std::istringstream plain(compared(o.out, "total energy [J]"));
+  plain >> before >> after >> change;
+  EXPECT_GT(std::fabs(change), 0.1) << o.out;
+}
+
 // compare --bodies: the totals as without it, then slot for slot the largest and the rms
 // distance of position and of velocity and the slot of the largest; "identical" for two runs
 // of one start on different thread counts; tables of different counts refused, status 2.

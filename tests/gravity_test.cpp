@@ -19,6 +19,7 @@
 #include "display/record.h"
 #include "display/status.h"
 #include "sim/gravity.h"
+#include "sim/scheme.h"
 #include "tests/literal.h"
 
 using namespace bodies;
@@ -57,6 +58,18 @@ struct handtable : state {
   void literal(double dt) {
     h = dt;
     literalstep(*this, on_merge);
+  }
+  // A pass of the scheme of that name, by the step and by the literal reference.
+  void run(const char* scheme, double dt) {
+    h = dt;
+    find_scheme(scheme)->step(*this, on_merge);
+  }
+  void literal(const char* scheme, double dt) {
+    h = dt;
+    if (std::string(scheme) == "leapfrog")
+      literal_leapfrog(*this, on_merge);
+    else
+      literalstep(*this, on_merge);
   }
   // The nine values of one slot.
   std::array<double, 9> body(int a) {
@@ -263,6 +276,16 @@ void sparsestate(handtable& t, unsigned seed, int n, bool plane = false) {
   return ::testing::AssertionSuccess();
 }
 
+// The half kick a leapfrog keeps, bit for bit, where either keeps one.
+::testing::AssertionResult samekick(handtable& p, handtable& q) {
+  if (p.kick_kept != q.kick_kept) return ::testing::AssertionFailure() << "kick kept";
+  if (!p.kick_kept) return ::testing::AssertionSuccess();
+  for (int a = 0; a <= p.r; ++a)
+    if (!same(p.kx[a], q.kx[a]) || !same(p.ky[a], q.ky[a]) || !same(p.kz[a], q.kz[a]))
+      return ::testing::AssertionFailure() << "kept kick, slot " << a;
+  return ::testing::AssertionSuccess();
+}
+
 // The step as the driver runs it, with a number of threads (0: the default).
 // The pass spread by the wavefront, or by the chains, at a step of h on that many threads.
 bool spread_at(handtable& t, double h, int threads) {
@@ -310,6 +333,127 @@ TEST_P(GravitySeed, MatchesTheLiteralFormBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Gravity, GravitySeed, testing::Values(1u, 2u, 3u));
+
+// A scheme and a way of the pull: the softening (0: none) and merging.
+struct pull_case {
+  const char* scheme;
+  bool softened;
+  bool merging;
+};
+
+class SchemeCase : public testing::TestWithParam<pull_case> {};
+
+TEST_P(SchemeCase, EveryThreadCountAndFormMatchesTheLiteralBitForBit) {
+  // Crowded states that merge (or pass through each other), and sparse ones that a pass spreads
+  // over threads, on one thread, by either threaded form on 2, 5, 15 and 64, and by the rule.
+  const pull_case c = GetParam();
+  struct table {
+    bool crowded;
+    int n;
+  };
+  const int threads[] = {1, 2, 5, 15, 64};
+  const spread_form forms[] = {spread_form::wavefront, spread_form::chains};
+  for (table tb : {table{true, 2}, table{true, 5}, table{true, 17}, table{true, 130},
+                   table{true, 640}, table{false, 3}, table{false, 8}, table{false, 200},
+                   table{false, 640}}) {
+    handtable slow;
+    if (tb.crowded)
+      randomstate(slow, 7 * tb.n, tb.n);
+    else
+      sparsestate(slow, tb.n, tb.n, tb.n == 200);
+    // A softening near the size of the bodies in a crowded state, a small part of the
+    // spacing in a sparse one; of full significands, so that a square rounded to double
+    // would show.
+    slow.soft = c.softened ? (tb.crowded ? 437.123456789 : 3.1234567891e6) : 0;
+    slow.merging = c.merging;
+    std::vector<handtable> fast(11, slow);
+    const int passes = tb.n >= 640 ? 4 : 12;
+    int merged = 0;
+    for (int pass = 0; pass < passes; ++pass) {
+      const int before = slow.r;
+      slow.literal(c.scheme, 50);
+      merged += before - slow.r;
+      for (int k = 0; k < 11; ++k) {
+        handtable& f = fast[k];
+        const int nt = k < 10 ? threads[k / 2] : 0;
+        set_spread_form(k < 10 ? forms[k % 2] : spread_form::by_rule);
+        set_threads(nt);
+        f.run(c.scheme, 50);
+        set_threads(0);
+        set_spread_form(spread_form::by_rule);
+        ASSERT_TRUE(sametable(f, slow) && samekick(f, slow))
+            << c.scheme << " softened " << c.softened << " merging " << c.merging << " n "
+            << tb.n << " threads " << nt << " form " << k % 2 << " pass " << pass;
+      }
+    }
+    if (tb.crowded && tb.n >= 130) {
+      if (c.merging) {
+        EXPECT_GT(merged, 3) << "merges in the crowded state, n " << tb.n;
+      } else {
+        EXPECT_EQ(merged, 0) << "bodies pass through each other, n " << tb.n;
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Schemes, SchemeCase,
+    testing::Values(pull_case{"kick-drift", true, true}, pull_case{"kick-drift", true, false},
+                    pull_case{"leapfrog", false, true}, pull_case{"leapfrog", true, true},
+                    pull_case{"leapfrog", true, false}),
+    [](const testing::TestParamInfo<pull_case>& i) {
+      return std::string(i.param.scheme[0] == 'l' ? "leapfrog" : "kickdrift") +
+             (i.param.softened ? "_softened" : "") + (i.param.merging ? "" : "_passing");
+    });
+
+// Two bodies on a circular orbit by the leapfrog: the period (the time the separation takes to
+// come round to its start, between passes along the line) within 2e-5 of Kepler's at 1000
+// passes an orbit and within 1e-6 at 4000, falling as the square of the step; the energy
+// error bounded over 100 orbits, as large in the last ten as in the first.
+TEST(Gravity, LeapfrogCircularOrbitKeepsKeplersPeriodAndItsEnergy) {
+  const double big = 2e30, small = 6e24, a = 1.5e11;
+  const double mu = gconstant * (big + small);
+  const double v = std::sqrt(mu / a), kepler = 2 * M_PI * std::sqrt(a * a * a / mu);
+  auto energy = [&](const handtable& t) {
+    const ld dx = (ld)t.x[1] - t.x[0], dy = (ld)t.y[1] - t.y[0];
+    ld k = 0;
+    for (int i = 0; i < 2; ++i) k += 0.5L * t.m[i] * ((ld)t.vx[i] * t.vx[i] + (ld)t.vy[i] * t.vy[i]);
+    return k - (ld)gconstant * big * small / std::sqrt(dx * dx + dy * dy);
+  };
+  double error[2] = {0, 0};
+  for (int k = 0; k < 2; ++k) {
+    const int per_orbit = k == 0 ? 1000 : 4000;
+    const double h = kepler / per_orbit;
+    handtable t;
+    const double share = small / (big + small);
+    t.add(-a * share, 0, 0, big, 1.4, 0, -v * share, 0);
+    t.add(a * (1 - share), 0, 0, small, 5.5, 0, v * (1 - share), 0);
+    const ld e0 = energy(t);
+    double period = 0, first = 0, last = 0;
+    const int orbits = k == 0 ? 100 : 1;
+    for (int pass = 1; pass <= orbits * per_orbit + per_orbit / 2; ++pass) {
+      const double before = t.y[1] - t.y[0];
+      t.run("leapfrog", h);
+      const double after = t.y[1] - t.y[0];
+      if (period == 0 && before < 0 && after >= 0 && t.x[1] > t.x[0])
+        period = h * (pass - 1 + -before / (after - before));
+      const double de = (double)std::fabs((energy(t) - e0) / e0);
+      if (pass <= 10 * per_orbit) first = std::max(first, de);
+      if (pass > (orbits - 10) * per_orbit) last = std::max(last, de);
+    }
+    ASSERT_EQ(t.r, 1);
+    error[k] = std::fabs(period / kepler - 1);
+    EXPECT_LT(error[k], k == 0 ? 2e-5 : 1e-6) << per_orbit << " passes an orbit";
+    if (k == 0) {
+      EXPECT_GT(first, 0);
+      EXPECT_LT(first, 1e-4);
+      EXPECT_LT(last, 1.5 * first) << "no secular growth of the energy error";
+    }
+  }
+  // A quarter of the step: about a sixteenth of the error.
+  EXPECT_GT(error[0] / error[1], 12);
+  EXPECT_LT(error[0] / error[1], 20);
+}
 
 TEST(Gravity, SpreadPassMatchesTheLiteralFormBitForBit) {
   // Sizes about the small tables' path (up to 8), the tile edges (blocks of 8, 16 and 32 slots,

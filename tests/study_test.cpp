@@ -218,6 +218,29 @@ TEST_F(Study, CircularOrbitConservesEnergyAndAngularMomentum) {
   EXPECT_LT(worstp, 1e12L);
 }
 
+// A softened run with merging off: bodies passing through each other, the log's energy the
+// softened one, which the leapfrog keeps (the plain potential would change by a third), its
+// pass 0 that of orvant-gen info --softening.
+TEST_F(Study, SoftenedRunLogsTheSoftenedEnergy) {
+  put("touch.dat", "1 0.2 1\n0 0 0 1e15 2 0 0 0\n9000 0 0 1e15 2 0 0.3 0\n0 1e6 0 1 1 0 0 0");
+  outcome o = run({"touch.dat", "xy"},
+                  {"ORVANT_LOG=" + (dir / "log.csv").string(), "ORVANT_LOG_EVERY=100",
+                   "ORVANT_SCHEME=leapfrog", "ORVANT_SOFTENING=5000", "ORVANT_MERGE=0"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::vector<fields> r = rows(slurp(dir / "log.csv"));
+  ASSERT_GT(r.size(), 100u);
+  long double worst = 0;
+  for (const fields& f : r) {
+    ASSERT_EQ(f[2], "3");
+    worst = std::max(worst, std::fabs(num(f[6])));
+  }
+  EXPECT_LT(worst, 1e-6L);
+  EXPECT_GT(worst, 0);
+  char p0[64];
+  std::snprintf(p0, sizeof p0, "%.7Lg", num(r[0][4]));
+  EXPECT_EQ(std::string(p0), "-6.480992e+15");
+}
+
 // A run ended by a signal keeps its rows up to that pass and adds the last one; a killed run
 // leaves whole rows only. The log has its name from pass 0's row on.
 TEST_F(Study, SignalsLeaveWholeRows) {
