@@ -132,8 +132,8 @@ display_options screen_part(const settings& set) {
 }
 
 study_options study_part(const settings& set) {
-  return {.log = set.log, .log_every = set.log_every, .movie = set.movie,
-          .movie_every = set.movie_every};
+  return {.log = set.log, .log_every = set.log_every, .track = set.track,
+          .track_every = set.track_every, .movie = set.movie, .movie_every = set.movie_every};
 }
 
 }  // namespace
@@ -205,7 +205,7 @@ int run_program(int argc, char** argv) {
   closegraph(rec);
   const failure film = save_study(sd);
   if (film) say(film);
-  const bool unstudied = film || sd.log.failed;
+  const bool unstudied = film || sd.log.failed || sd.track.failed;
   std::printf("\n");
   for (int k = 0; k < argc; ++k) {
     put_on_stdout(argv[k]);

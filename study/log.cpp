@@ -1,5 +1,6 @@
-// The conserved quantities of the run and their log (ORVANT_LOG), the movie's hooks
-// (ORVANT_MOVIE), and the drift of the total energy for the progress line and the title.
+// The conserved quantities of the run and their log (ORVANT_LOG), the hooks of the track
+// (ORVANT_TRACK) and the movie (ORVANT_MOVIE), and the drift of the total energy for the
+// progress line and the title.
 
 #include "study/log.h"
 
@@ -7,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,18 +18,56 @@
 #include "bodies/passes.h"
 #include "io/savefile.h"
 #include "io/say.h"
-#include "io/writeall.h"
+#include "sim/gravity.h"
+#include "sim/pool.h"
 
 namespace study {
 
 using namespace bodies;
 using namespace io;
 
+namespace {
+
+// The potential energy's pairs, row by row: each row's partial sum, the rows handed out to the
+// pool's threads one at a time from the top (the longest first).
+struct pair_rows {
+  const state* st = nullptr;
+  std::atomic<int> next{0};
+  ld partial[cap];
+};
+pair_rows rows_of;
+
+void sum_rows(int) {
+  pair_rows& pr = rows_of;
+  const state& st = *pr.st;
+  const double *x = st.x, *y = st.y, *z = st.z, *m = st.m;
+  const int r = st.r;
+  const ld g = st.g;
+  for (int a; (a = pr.next.fetch_add(1, std::memory_order_relaxed)) <= r;) {
+    const ld ma = m[a];
+    ld sum = 0;
+    for (int b = a + 1; b <= r; ++b) {
+      const ld dx = (ld)x[b] - x[a], dy = (ld)y[b] - y[a], dz = (ld)z[b] - z[a];
+      const ld d = std::sqrt(dx * dx + dy * dy + dz * dz);
+      if (d > 0) sum -= g * ma * m[b] / d;
+    }
+    pr.partial[a] = sum;
+  }
+}
+
+// Below this many pairs the rows are summed on the calling thread alone.
+constexpr long threaded_pairs = 4096;
+
+}  // namespace
+
 conserved tally(const state& st) {
   const double *x = st.x, *y = st.y, *z = st.z, *m = st.m, *vx = st.vx, *vy = st.vy, *vz = st.vz;
   const int r = st.r;
-  const double g = st.g;
   conserved k;
+  rows_of.st = &st;
+  rows_of.next.store(0, std::memory_order_relaxed);
+  const long pairs = (long)(r + 1) * r / 2;
+  sim::pool_run(pairs < threaded_pairs ? 1 : sim::thread_limit(), sum_rows);
   ld mass = 0;
   for (int a = 0; a <= r; ++a) {
     const ld ma = m[a];
@@ -38,11 +78,7 @@ conserved tally(const state& st) {
     k.l[2] += ma * ((ld)x[a] * vy[a] - (ld)y[a] * vx[a]);
     k.c[0] += ma * x[a], k.c[1] += ma * y[a], k.c[2] += ma * z[a];
     mass += ma;
-    for (int b = a + 1; b <= r; ++b) {
-      const ld dx = (ld)x[b] - x[a], dy = (ld)y[b] - y[a], dz = (ld)z[b] - z[a];
-      const ld d = std::sqrt(dx * dx + dy * dy + dz * dz);
-      if (d > 0) k.potential -= (ld)g * ma * m[b] / d;
-    }
+    k.potential += rows_of.partial[a];
   }
   if (mass != 0)
     for (ld& c : k.c) c /= mass;
@@ -59,110 +95,46 @@ namespace {
 const char* header =
     "pass,days,bodies,kinetic_J,potential_J,total_J,rel_change,px,py,pz,Lx,Ly,Lz,cx,cy,cz\n";
 
-// Writes all of `text` at once, so that a killed run leaves whole rows only.
-bool put_row(int fd, const char* text, size_t n) { return writeall(fd, text, n); }
-
-// A row could not be written: said once, as it happens, and the log stops.
-void lost_row(run_log& lg) {
-  if (lg.failed) return;
-  lg.failed = true;
-  const int err = errno;
-  warn("the log " + shownname(lg.path.c_str()) + " lost a row: " + std::strerror(err));
-}
-
-void row(run_study& sd, const state& st) {
-  run_log& lg = sd.log;
-  if (lg.fd < 0 || lg.failed) return;
+// The log's row of this pass into `text`; its length.
+int row_text(run_study& sd, const state& st, char (&text)[1024]) {
+  sd.log.last_row = sd.passes;
   const conserved k = tally(st);
   const ld e = k.kinetic + k.potential;
   char change[40] = "";
   if (sd.e0 != 0) std::snprintf(change, sizeof change, "%.17Lg", (e - sd.e0) / std::fabs(sd.e0));
-  char text[1024];
-  int n = std::snprintf(
+  return std::snprintf(
       text, sizeof text,
       "%ld,%.17Lg,%d,%.17Lg,%.17Lg,%.17Lg,%s,%.17Lg,%.17Lg,%.17Lg,%.17Lg,%.17Lg,%.17Lg,%.17Lg,"
       "%.17Lg,%.17Lg\n",
       sd.passes, (ld)st.s / (ld)seconds_per_day, st.r + 1, k.kinetic, k.potential, e, change, k.p[0], k.p[1],
       k.p[2], k.l[0], k.l[1], k.l[2], k.c[0], k.c[1], k.c[2]);
-  lg.last_row = sd.passes;
-  if (!put_row(lg.fd, text, (size_t)n)) lost_row(lg);
 }
 
-// Opens the log: a device or a pipe as it is, else a new file beside the file the path names,
-// without a name (or, where the file system makes none, under a hidden one), as a save makes
-// it; the path has passed check_output. False with the reason in `why`.
-bool open_log(run_log& lg, std::string& why) {
-  if (!followed(lg.path, lg.target)) {
-    why = std::strerror(errno);
-    return false;
-  }
-  struct stat st;
-  const bool exists = stat(lg.target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    lg.fd = open(lg.target.c_str(), O_WRONLY | O_CLOEXEC);
-    lg.direct = true;
-    if (lg.fd < 0) why = std::strerror(errno);
-    return lg.fd >= 0;
-  }
-  bool nameless = true;
-  failure fail;
-  lg.fd = make_file_in(dirof(lg.target), nameless, lg.temp, fail);
-  if (lg.fd < 0) {
-    lg.temp.clear();
-    why = fail.reason();
-    return false;
-  }
-  fchmod(lg.fd, newmode(exists ? &st : nullptr));
-  return true;
+void row(run_study& sd, const state& st) {
+  if (sd.log.fd < 0 || sd.log.failed) return;
+  char text[1024];
+  const int n = row_text(sd, st, text);
+  grow(sd.log, text, (size_t)n);
 }
 
-// Pass 0's row is written: the log takes its name, replacing the file there (linked in under
-// a hidden name, then renamed over it).
-bool link_log(run_log& lg) {
-  if (lg.direct) return true;
-  if (lg.temp.empty()) {
-    const std::string proc = "/proc/self/fd/" + std::to_string(lg.fd);
-    if (linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, lg.target.c_str(), AT_SYMLINK_FOLLOW) == 0)
-      return true;
-    if (errno != EEXIST || !link_hidden(proc, dirof(lg.target), lg.temp)) {
-      lg.temp.clear();  // names no file of ours
-      return false;
-    }
-  }
-  if (std::rename(lg.temp.c_str(), lg.target.c_str()) != 0) {
-    int err = errno;
-    unlink(lg.temp.c_str());
-    errno = err;
-    return false;
-  }
-  lg.temp.clear();
-  return true;
+void block(run_study& sd, const state& st) {
+  run_track& tr = sd.track;
+  track_block(tr, st, sd.passes);
+  grow(tr, tr.text.data(), tr.text.size());
 }
 
 // The passes a run of t days at steps of h makes, -1 for one that goes on until ended: by
 // division, which is close enough for a spacing.
 ld passes_made(float t, double h) { return h > 0 ? passes_in(run_span(t), h) : -1; }
 
-failure refusal(const char* what, const std::string& path, const std::string& why) {
-  failure f;
-  f.file = path;
-  f.message = std::string("cannot write the ") + what + " " + shownname(path.c_str()) + ": " + why;
-  return f;
-}
-
 }  // namespace
 
 long log_spacing(ld passes, int r) {
-  // A row sums every pair once on one thread, as much as a pass of the table on one thread or a
-  // few passes spread over many; with few bodies its printing costs far more than a pass, so
-  // few bodies log more rarely. A long run has at most about 2000 rows.
-  const long n = r + 1 > 1 ? r + 1 : 1;
-  long every = 100 + 40000 / (n * n);
-  if (passes > 0) {
-    const ld most = std::ceil(passes / 2000.0L);
-    if (most > (ld)every) every = most > 1e9L ? 1000000000L : (long)most;
-  }
-  return every;
+  // A row sums the pairs on the pool's threads, about as much as a pass: every pass while
+  // there are few, and from 100 bodies on no closer than every 33 passes, about 3 % of the run.
+  if (passes < 0) return 100;
+  const ld every = std::fmax(std::ceil(passes / 2000.0L), r + 1 >= 100 ? 33 : 1);
+  return every > 1e9L ? 1000000000L : (long)every;
 }
 
 long movie_spacing(ld passes) {
@@ -175,6 +147,8 @@ long movie_spacing(ld passes) {
 void read_study(run_study& sd, const study_options& opt) {
   sd.log.path = opt.log;
   sd.log.every = opt.log_every;
+  sd.track.path = opt.track;
+  sd.track.every = opt.track_every;
   sd.film.path = opt.movie;
   sd.film.every = opt.movie_every;
 }
@@ -184,12 +158,16 @@ failure check_study(run_study& sd, const state& st) {
   std::string why;
   if (!sd.film.path.empty()) {
     if (sd.film.every == 0) sd.film.every = movie_spacing(passes);
-    if (!check_output(sd.film.path.c_str(), why)) return refusal("movie", sd.film.path, why);
+    if (!check_output(sd.film.path.c_str(), why))
+      return study_refusal("movie", sd.film.path, why);
   }
   if (!sd.log.path.empty()) {
     if (sd.log.every == 0) sd.log.every = log_spacing(passes, st.r);
-    if (!check_output(sd.log.path.c_str(), why) || !open_log(sd.log, why))
-      return refusal("log", sd.log.path, why);
+    if (!open_grown(sd.log, why)) return study_refusal("log", sd.log.path, why);
+  }
+  if (!sd.track.path.empty()) {
+    if (sd.track.every == 0) sd.track.every = track_spacing(passes, st.r);
+    if (!open_grown(sd.track, why)) return study_refusal("track", sd.track.path, why);
   }
   return {};
 }
@@ -198,28 +176,29 @@ failure start_study(run_study& sd, const state& st, run_record& rec) {
   sd.passes = 0;
   sd.e0 = total_energy(st);
   rec.figures.drift = sd.e0 != 0 ? 0.0 : NAN;
-  run_log& lg = sd.log;
-  if (lg.fd < 0) return {};
-  bool ok = put_row(lg.fd, header, std::strlen(header));
-  if (ok) {
-    row(sd, st);
-    ok = !lg.failed && link_log(lg);
+  if (sd.log.fd >= 0) {
+    char text[1024];
+    const int n = row_text(sd, st, text);
+    if (failure f = start_grown(sd.log, header, std::string(text, (size_t)n))) return f;
   }
-  if (!ok) {
-    const int err = errno;
-    failure f;
-    if (!lg.failed) f = refusal("log", lg.path, std::strerror(err));
-    else f.err = err != 0 ? err : EIO;  // said as the row was lost
-    if (!lg.temp.empty()) unlink(lg.temp.c_str());
-    return f;
+  run_track& tr = sd.track;
+  number_bodies(tr, st);
+  if (tr.fd >= 0) {
+    tr.text.reserve((size_t)(st.r + 1) * 400);
+    track_block(tr, st, 0);
+    if (failure f = start_grown(tr, track_header, tr.text)) return f;
   }
-  lg.linked = true;
   return {};
+}
+
+void study_merged(run_study& sd, const state& st, int removed) {
+  track_merged(sd.track, st, removed);
 }
 
 void study_pass(run_study& sd, const state& st, run_record& rec) {
   ++sd.passes;
   if (sd.log.fd >= 0 && sd.passes % sd.log.every == 0) row(sd, st);
+  if (sd.track.fd >= 0 && sd.passes % sd.track.every == 0) block(sd, st);
   if (!sd.film.path.empty() && rec.plot == 1 && sd.passes % sd.film.every == 0)
     add_frame(sd.film, sd.passes);
   run_figures& f = rec.figures;
@@ -231,21 +210,18 @@ void study_pass(run_study& sd, const state& st, run_record& rec) {
 
 void end_study(run_study& sd, const state& st) {
   if (sd.log.fd >= 0 && sd.log.last_row != sd.passes) row(sd, st);
+  if (sd.track.fd >= 0 && sd.track.last_block != sd.passes) block(sd, st);
   // The screen as the run leaves it: in text mode the picture that the status screen covered,
   // so that the last frame is always the last snapshot.
   if (!sd.film.path.empty() && sd.film.last_frame != sd.passes) add_frame(sd.film, sd.passes);
 }
 
 failure save_study(run_study& sd) {
-  if (sd.log.fd >= 0) {
-    if (!sd.log.direct && !sd.log.failed && fsync(sd.log.fd) != 0 && errno != EINVAL)
-      lost_row(sd.log);
-    if (close(sd.log.fd) != 0 && !sd.log.failed) lost_row(sd.log);
-    sd.log.fd = -1;
-  }
+  close_grown(sd.log);
+  close_grown(sd.track);
   if (!sd.film.path.empty()) {
     std::string why;
-    if (!save_movie(sd.film, why)) return refusal("movie", sd.film.path, why);
+    if (!save_movie(sd.film, why)) return study_refusal("movie", sd.film.path, why);
   }
   return {};
 }
