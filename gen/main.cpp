@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdarg>
@@ -64,6 +65,7 @@ void help() {
       "  orvant-gen eight [--mass MSUN] [--a AU] [COMMON]\n"
       "  orvant-gen info FILE\n"
       "  orvant-gen extend FILE DAYS [-o OUT] [--zoom M] [--step S]\n"
+      "  orvant-gen at START TRACK PASS [-o OUT]\n"
       "  orvant-gen compare START END [--bodies]\n"
       "  orvant-gen --help | -h | --version\n"
       "\n"
@@ -142,6 +144,14 @@ void help() {
       "  drop one. --zoom M and --step S set the zoom and the step; -o OUT as above. A state\n"
       "  that would not load again is refused (status 1). A run ended early with e or Ctrl-C\n"
       "  needs no extend: it goes on when its file is loaded again.\n"
+      "\n"
+      "at START TRACK PASS: the state file of pass PASS of a run that started from START and\n"
+      "  wrote TRACK (ORVANT_TRACK): START's zoom and step, the bodies of the track's block of\n"
+      "  that pass in exact digits, and the run length still to go after it, so that running it\n"
+      "  ends with the bodies of the whole run (with ORVANT_EXACT=1 for the end state). A torn\n"
+      "  last block (a killed run) is left out. Refused (status 2): a pass the track does not\n"
+      "  hold (the nearest tracked passes are named), and a track whose pass-0 block is not\n"
+      "  START's bodies bit for bit. -o OUT as above.\n"
       "\n"
       "compare START END: reads two state files (say a run's start and end) and prints their\n"
       "  bodies, merges, total mass, momentum, kinetic, potential and total energy and angular\n"
@@ -409,6 +419,21 @@ int extending(int argc, char** argv, bool exact) {
   return said({gen::write(eo.out, w, exact)});
 }
 
+// at START TRACK PASS [-o OUT]: always in exact digits, so that the bodies are the block's.
+int at_pass(int argc, char** argv, bool) {
+  if (argc < 5) refuse("name the run's start, its track and a pass: at START TRACK PASS");
+  std::vector<option> opts = {{"-o", false}};
+  parse(argc - 5, argv + 5, opts, nullptr);
+  gen::at_options ao;
+  ao.start = argv[2];
+  ao.track = argv[3];
+  ao.pass = whole("PASS", argv[4], 0, LONG_MAX);
+  const gen::verdict v = gen::at(ao, w);
+  if (v.why) return said(v);
+  const option* o = given(opts, "-o");
+  return said({gen::write(o ? o->value : nullptr, w, true)});
+}
+
 // SCENARIO [N] [OPTIONS]: the scenario's bodies, then the common options over its zoom, run
 // length and step, checked as they will be written.
 int generate(const scenario& sc, int argc, char** argv, bool exact) {
@@ -471,6 +496,7 @@ int gen_main(int argc, char** argv) {
       {"info", info},
       {"compare", comparing},
       {"extend", extending},
+      {"at", at_pass},
   };
   for (const auto& tool : tools) {
     if (name != tool.name) continue;
@@ -482,7 +508,7 @@ int gen_main(int argc, char** argv) {
     scen = argv[1];
     return flushed(generate(sc, argc, argv, exact));
   }
-  refuse("unknown scenario \"%s\" (solar, binary, cluster, disk, eight, info, extend, compare)",
+  refuse("unknown scenario \"%s\" (solar, binary, cluster, disk, eight, info, extend, at, compare)",
          argv[1]);
 }
 
