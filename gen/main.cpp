@@ -63,7 +63,7 @@ void help() {
       "  orvant-gen disk N [--star MSUN] [--mass MEARTH] [--density G/CM3] [--from AU] [--to AU]\n"
       "                    [--e E] [COMMON]\n"
       "  orvant-gen eight [--mass MSUN] [--a AU] [COMMON]\n"
-      "  orvant-gen info FILE\n"
+      "  orvant-gen info FILE | info --csv FILE...\n"
       "  orvant-gen extend FILE DAYS [-o OUT] [--zoom M] [--step S]\n"
       "  orvant-gen at START TRACK PASS [-o OUT]\n"
       "  orvant-gen compare START END [--bodies]\n"
@@ -135,6 +135,9 @@ void help() {
       "  kinetic and potential energy (G = %g), the closest pair, the pairs that overlap\n"
       "  (orvant-c merges them in its first step) and a zoom that fits every body on the 640 x\n"
       "  480 screen in the xy projection. Its refusals go to standard error.\n"
+      "  --csv FILE...: one CSV table instead, a header and a row per file (bodies, mass,\n"
+      "  energies, momentum, angular momentum, centre of mass, days to go), its figures summed\n"
+      "  and printed as the run's log does: the end states of an ensemble as one table.\n"
       "\n"
       "extend FILE DAYS: reads FILE (\"-\" for standard input) as orvant-c does and writes it\n"
       "  back with DAYS (0 or more) added to the run length left, so that a run that reached\n"
@@ -380,8 +383,12 @@ const scenario scenarios[] = {
 
 // ---- the commands ----------------------------------------------------------------------------
 
-// info FILE
+// info FILE, or info --csv FILE...
 int info(int argc, char** argv, bool) {
+  if (argc >= 3 && std::strcmp(argv[2], "--csv") == 0) {
+    if (argc < 4) refuse("name the state files of the table: info --csv FILE...");
+    return said({gen::summary_table(std::vector<const char*>(argv + 3, argv + argc))});
+  }
   if (argc != 3) refuse("name one state file");
   return said({gen::summary(argv[2])});
 }

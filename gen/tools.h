@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "gen/state.h"
 #include "io/failure.h"
@@ -24,6 +25,13 @@ struct verdict {
 // what it holds on standard output: each body, the totals, the closest pair, any overlaps and
 // a zoom that fits the bodies on the screen. An empty failure, or the reader's refusal.
 failure summary(const char* name);
+
+// The same files as one CSV table on standard output, for an ensemble of runs: a header, then
+// one row per file with its bodies, mass, energies, momentum, angular momentum and centre of
+// mass summed and printed as the run's log sums and prints them, and its run length left in
+// days; a name with a comma, a quote or a line break quoted. Nothing is printed when a file is
+// refused: the reader's refusal comes back.
+failure summary_table(const std::vector<const char*>& names);
 
 struct extend_options {
   const char* file = nullptr;  // "-": standard input

@@ -68,7 +68,7 @@ conserved tally(const state& st) {
   rows_of.next.store(0, std::memory_order_relaxed);
   const long pairs = (long)(r + 1) * r / 2;
   sim::pool_run(pairs < threaded_pairs ? 1 : sim::thread_limit(), sum_rows);
-  ld mass = 0;
+  ld& mass = k.mass;
   for (int a = 0; a <= r; ++a) {
     const ld ma = m[a];
     k.kinetic += 0.5L * ma * ((ld)vx[a] * vx[a] + (ld)vy[a] * vy[a] + (ld)vz[a] * vz[a]);
@@ -84,6 +84,8 @@ conserved tally(const state& st) {
     for (ld& c : k.c) c /= mass;
   return k;
 }
+
+const char* const figure = "%.17Lg";
 
 ld total_energy(const state& st) {
   const conserved k = tally(st);
