@@ -87,7 +87,15 @@ bool open_grown(grown_file& gf, std::string& why) {
 
 void grow(grown_file& gf, const char* text, size_t n) {
   if (gf.fd < 0 || gf.failed) return;
-  if (!writeall(gf.fd, text, n)) lost(gf);
+  if (writeall(gf.fd, text, n)) {
+    gf.size += (off_t)n;
+    return;
+  }
+  // A file of ours keeps its whole pieces only: the part written of this one is cut off again.
+  const int err = errno;
+  if (!gf.direct) (void)!ftruncate(gf.fd, gf.size);
+  errno = err;
+  lost(gf);
 }
 
 failure start_grown(grown_file& gf, const std::string& head, const std::string& first) {

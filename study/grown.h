@@ -3,6 +3,8 @@
 // then grown a whole piece at a time. Internal to study/.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <string>
 
@@ -21,6 +23,7 @@ struct grown_file {
   bool direct = false; // a device or pipe, written as it is
   bool linked = false;
   bool failed = false; // a piece could not be written (said once on standard error)
+  off_t size = 0;      // the bytes of the whole pieces written
 };
 
 // Opens the file: a device or a pipe as it is, else a new file beside the file the path names,
@@ -33,8 +36,9 @@ bool open_grown(grown_file& gf, std::string& why);
 // said on standard error as it failed.
 io::failure start_grown(grown_file& gf, const std::string& head, const std::string& first);
 
-// Writes all of `text` at once, so that a killed run leaves whole pieces only. A piece that
-// could not be written is said once, and the file stops growing.
+// Writes all of `text` at once, so that a killed run leaves whole pieces but the last. A piece
+// that could not be written is said once, cut off again (but from a device or a pipe), and the
+// file stops growing.
 void grow(grown_file& gf, const char* text, size_t n);
 
 // Synced and closed; a failure on the way is said as a lost piece.
