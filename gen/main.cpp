@@ -149,7 +149,7 @@ void help() {
       "  needs no extend: it goes on when its file is loaded again.\n"
       "\n"
       "at START TRACK PASS: the state file of pass PASS of a run that started from START and\n"
-      "  wrote TRACK (ORVANT_TRACK): START's zoom and step, the bodies of the track's block of\n"
+      "  wrote TRACK (the track of orvant-c): START's zoom and step, the bodies of its block of\n"
       "  that pass in exact digits, and the run length still to go after it, so that running it\n"
       "  ends with the bodies of the whole run (with ORVANT_EXACT=1 for the end state). A torn\n"
       "  last block (a killed run) is left out. Refused (status 2): a pass the track does not\n"
