@@ -10,7 +10,7 @@
 #include "gen/scenario.h"
 #include "gen/state.h"
 #include "gen/tools.h"
-#include "study/log.h"
+#include "study/sums.h"
 
 namespace gen {
 

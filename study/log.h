@@ -1,5 +1,6 @@
-// Studying a run: the conserved quantities after each pass, the log of them in a CSV file
-// (ORVANT_LOG), and the movie of the screen (ORVANT_MOVIE, study/movie.h).
+// Studying a run: the conserved quantities after each pass (study/sums.h) and the log of them
+// in a CSV file (ORVANT_LOG), the track of every body (ORVANT_TRACK, study/track.h), and the
+// movie of the screen (ORVANT_MOVIE, study/movie.h).
 #pragma once
 
 #include <string>
@@ -10,6 +11,7 @@
 #include "io/failure.h"
 #include "study/grown.h"
 #include "study/movie.h"
+#include "study/sums.h"
 #include "study/track.h"
 
 namespace study {
@@ -19,23 +21,6 @@ using namespace io;
 
 using display::run_figures;
 using display::run_record;
-
-// Totals over the bodies of slots 0..r, in extended precision, in slot order: the potential
-// energy as one partial sum per row a (its pairs a < b in order), the rows summed on the pool's
-// threads and their sums added in slot order, so that the totals are the same on any number
-// of threads.
-struct conserved {
-  ld mass = 0;                    // kg
-  ld kinetic = 0, potential = 0;  // J; each pair once, with G
-  ld p[3] = {0, 0, 0};            // total momentum, kg m/s
-  ld l[3] = {0, 0, 0};            // total angular momentum about the origin, kg m^2/s
-  ld c[3] = {0, 0, 0};            // centre of mass, m (0 without mass)
-};
-conserved tally(const state& st);
-// The totals' figures as the log writes them: %.17Lg.
-extern const char* const figure;
-// The total energy, kinetic plus potential as the log sums them (so that pass 0's change is 0).
-ld total_energy(const state& st);
 
 // The log file: nameless until pass 0's row is written, then linked in under its name, and
 // grown a whole row at a time.
