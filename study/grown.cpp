@@ -19,13 +19,7 @@ using namespace io;
 namespace {
 
 // A piece could not be written: said once, as it happens, and the file stops growing.
-void lost(grown_file& gf) {
-  if (gf.failed) return;
-  gf.failed = true;
-  const int err = errno;
-  warn(std::string("the ") + gf.what + " " + shownname(gf.path.c_str()) + " lost a " +
-       gf.piece + ": " + std::strerror(err));
-}
+void lost(grown_file& gf) { lost_piece(gf, errno); }
 
 // The first piece is written: the file takes its name, replacing the file there (linked in
 // under a hidden name, then renamed over it).
@@ -85,17 +79,28 @@ bool open_grown(grown_file& gf, std::string& why) {
   return true;
 }
 
-void grow(grown_file& gf, const char* text, size_t n) {
-  if (gf.fd < 0 || gf.failed) return;
-  if (writeall(gf.fd, text, n)) {
-    gf.size += (off_t)n;
-    return;
+int write_piece(int fd, bool direct, off_t& size, const char* text, size_t n) {
+  if (writeall(fd, text, n)) {
+    size += (off_t)n;
+    return 0;
   }
   // A file of ours keeps its whole pieces only: the part written of this one is cut off again.
-  const int err = errno;
-  if (!gf.direct) (void)!ftruncate(gf.fd, gf.size);
+  const int err = errno != 0 ? errno : EIO;
+  if (!direct) (void)!ftruncate(fd, size);
+  return err;
+}
+
+void lost_piece(grown_file& gf, int err) {
+  if (gf.failed) return;
+  gf.failed = true;
+  warn(std::string("the ") + gf.what + " " + shownname(gf.path.c_str()) + " lost a " +
+       gf.piece + ": " + std::strerror(err));
   errno = err;
-  lost(gf);
+}
+
+void grow(grown_file& gf, const char* text, size_t n) {
+  if (gf.fd < 0 || gf.failed) return;
+  if (const int err = write_piece(gf.fd, gf.direct, gf.size, text, n)) lost_piece(gf, err);
 }
 
 failure start_grown(grown_file& gf, const std::string& head, const std::string& first) {

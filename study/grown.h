@@ -41,6 +41,14 @@ io::failure start_grown(grown_file& gf, const std::string& head, const std::stri
 // file stops growing.
 void grow(grown_file& gf, const char* text, size_t n);
 
+// The write of one piece alone, for a thread that writes on the file's behalf: all of `text`
+// at the end of the whole pieces (`size` of them), or on a failure, the part written cut off
+// again where it can be; 0, or the system's error number.
+int write_piece(int fd, bool direct, off_t& size, const char* text, size_t n);
+
+// A piece lost with the system's error `err`: said once, and the file stops growing.
+void lost_piece(grown_file& gf, int err);
+
 // Synced and closed; a failure on the way is said as a lost piece.
 void close_grown(grown_file& gf);
 

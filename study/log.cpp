@@ -50,11 +50,6 @@ void row(run_study& sd, const state& st) {
   grow(sd.log, text, (size_t)n);
 }
 
-void block(run_study& sd, const state& st) {
-  run_track& tr = sd.track;
-  track_block(tr, st, sd.passes);
-  grow(tr, tr.text.data(), tr.text.size());
-}
 
 // The passes a run of t days at steps of h makes, -1 for one that goes on until ended: by
 // division, which is close enough for a spacing.
@@ -117,9 +112,9 @@ failure start_study(run_study& sd, const state& st, run_record& rec) {
   run_track& tr = sd.track;
   number_bodies(tr, st);
   if (tr.fd >= 0) {
-    tr.text.reserve((size_t)(st.r + 1) * 400);
-    track_block(tr, st, 0);
+    start_track(tr, st);
     if (failure f = start_grown(tr, track_header, tr.text)) return f;
+    begin_writer(tr);
   }
   return {};
 }
@@ -131,7 +126,7 @@ void study_merged(run_study& sd, const state& st, int removed) {
 void study_pass(run_study& sd, const state& st, run_record& rec) {
   ++sd.passes;
   if (sd.log.fd >= 0 && sd.passes % sd.log.every == 0) row(sd, st);
-  if (sd.track.fd >= 0 && sd.passes % sd.track.every == 0) block(sd, st);
+  if (sd.track.fd >= 0 && sd.passes % sd.track.every == 0) track_pass(sd.track, st, sd.passes);
   if (!sd.film.path.empty() && rec.plot == 1 && sd.passes % sd.film.every == 0)
     add_frame(sd.film, sd.passes);
   run_figures& f = rec.figures;
@@ -143,7 +138,7 @@ void study_pass(run_study& sd, const state& st, run_record& rec) {
 
 void end_study(run_study& sd, const state& st) {
   if (sd.log.fd >= 0 && sd.log.last_row != sd.passes) row(sd, st);
-  if (sd.track.fd >= 0 && sd.track.last_block != sd.passes) block(sd, st);
+  if (sd.track.fd >= 0 && sd.track.last_block != sd.passes) track_pass(sd.track, st, sd.passes);
   // The screen as the run leaves it: in text mode the picture that the status screen covered,
   // so that the last frame is always the last snapshot.
   if (!sd.film.path.empty() && sd.film.last_frame != sd.passes) add_frame(sd.film, sd.passes);
@@ -151,6 +146,7 @@ void end_study(run_study& sd, const state& st) {
 
 failure save_study(run_study& sd) {
   close_grown(sd.log);
+  end_track(sd.track);
   close_grown(sd.track);
   if (!sd.film.path.empty()) {
     std::string why;

@@ -1,8 +1,17 @@
 #include "study/track.h"
 
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace study {
 
@@ -35,34 +44,148 @@ char* put(char* at, double v, char after) {
   return at;
 }
 
+void copy_state(const run_track& tr, const state& st, long pass, track_state& ts) {
+  ts.pass = pass;
+  ts.s = st.s;
+  ts.r = st.r;
+  const size_t n = (size_t)(st.r + 1);
+  std::memcpy(ts.body, tr.body, n * sizeof(int));
+  const double* cols[8] = {st.x, st.y, st.z, st.vx, st.vy, st.vz, st.m, st.ro};
+  for (int k = 0; k < 8; ++k) std::memcpy(ts.v[k], cols[k], n * sizeof(double));
+}
+
 }  // namespace
 
-void track_block(run_track& tr, const state& st, long pass) {
+void track_text(const track_state& ts, std::string& text) {
   char lead[64];
-  const int lead_n = std::snprintf(lead, sizeof lead, "%ld,%.17Lg,", pass,
-                                   (ld)st.s / (ld)seconds_per_day);
-  // A row: the lead, two whole numbers of at most 11 characters each and ten numbers of at
+  const int lead_n = std::snprintf(lead, sizeof lead, "%ld,%.17Lg,", ts.pass,
+                                   (ld)ts.s / (ld)seconds_per_day);
+  // A row: the lead, two whole numbers of at most 11 characters each and eight numbers of at
   // most 24 characters each, with their separators.
-  const size_t row_room = (size_t)lead_n + 2 * 12 + 10 * 25;
-  tr.text.resize(row_room * (size_t)(st.r + 1));
-  char* at = tr.text.data();
-  for (int a = 0; a <= st.r; ++a) {
+  const size_t row_room = (size_t)lead_n + 2 * 12 + 8 * 25;
+  text.resize(row_room * (size_t)(ts.r + 1));
+  char* at = text.data();
+  for (int a = 0; a <= ts.r; ++a) {
     for (int k = 0; k < lead_n; ++k) *at++ = lead[k];
     at = std::to_chars(at, at + 12, a).ptr;
     *at++ = ',';
-    at = std::to_chars(at, at + 12, tr.body[a]).ptr;
+    at = std::to_chars(at, at + 12, ts.body[a]).ptr;
     *at++ = ',';
-    at = put(at, st.x[a], ',');
-    at = put(at, st.y[a], ',');
-    at = put(at, st.z[a], ',');
-    at = put(at, st.vx[a], ',');
-    at = put(at, st.vy[a], ',');
-    at = put(at, st.vz[a], ',');
-    at = put(at, st.m[a], ',');
-    at = put(at, st.ro[a], '\n');
+    for (int k = 0; k < 8; ++k) at = put(at, ts.v[k][a], k < 7 ? ',' : '\n');
   }
-  tr.text.resize((size_t)(at - tr.text.data()));
+  text.resize((size_t)(at - text.data()));
+}
+
+// Two states in turn: the main thread fills one while the writer makes the other's block.
+struct track_writer {
+  std::thread thread;
+  std::mutex mu;
+  std::condition_variable cv;
+  track_state slot[2];
+  long asked = 0, done = 0;  // blocks handed over and written
+  bool ending = false;
+  int fd = -1;
+  bool direct = false;
+  off_t size = 0;
+  std::atomic<int> err{0};  // the error of the first block lost, after which none is written
+  std::string text;
+};
+
+namespace {
+
+void write_blocks(track_writer* w) {
+  std::unique_lock<std::mutex> lock(w->mu);
+  for (;;) {
+    w->cv.wait(lock, [w] { return w->asked > w->done || w->ending; });
+    if (w->asked == w->done) return;
+    const track_state& ts = w->slot[w->done % 2];
+    lock.unlock();
+    if (w->err.load() == 0) {
+      track_text(ts, w->text);
+      if (const int e = write_piece(w->fd, w->direct, w->size, w->text.data(), w->text.size()))
+        w->err.store(e);
+    }
+    lock.lock();
+    ++w->done;
+    w->cv.notify_all();
+  }
+}
+
+// A block the writer lost, said from the calling thread.
+void said_lost(run_track& tr) {
+  if (tr.writer != nullptr && tr.writer->err.load() != 0) lost_piece(tr, tr.writer->err.load());
+}
+
+}  // namespace
+
+void start_track(run_track& tr, const state& st) {
+  static track_state first;
+  copy_state(tr, st, 0, first);
+  track_text(first, tr.text);
+  tr.last_block = 0;
+}
+
+// The thread starts with every signal blocked: signals are for the main thread.
+void begin_writer(run_track& tr) {
+  track_writer* w = nullptr;
+  try {
+    w = new track_writer;
+    w->fd = tr.fd;
+    w->direct = tr.direct;
+    w->size = tr.size;
+    w->text.reserve(tr.text.capacity() + 64 * (size_t)cap);  // room for longer leads
+  } catch (const std::exception&) {
+    delete w;
+    return;  // the blocks are then written as they come
+  }
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_BLOCK, &all, &old);
+  try {
+    w->thread = std::thread(write_blocks, w);
+    tr.writer = w;
+  } catch (const std::exception&) {
+    delete w;
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+void track_pass(run_track& tr, const state& st, long pass) {
   tr.last_block = pass;
+  said_lost(tr);
+  if (tr.fd < 0 || tr.failed) return;
+  track_writer* w = tr.writer;
+  if (w == nullptr) {
+    static track_state ts;
+    copy_state(tr, st, pass, ts);
+    track_text(ts, tr.text);
+    grow(tr, tr.text.data(), tr.text.size());
+    return;
+  }
+  std::unique_lock<std::mutex> lock(w->mu);
+  // The slot to fill is free once the block two before is written.
+  w->cv.wait(lock, [w] { return w->asked - w->done < 2; });
+  track_state& ts = w->slot[w->asked % 2];
+  lock.unlock();
+  copy_state(tr, st, pass, ts);
+  lock.lock();
+  ++w->asked;
+  w->cv.notify_all();
+}
+
+void end_track(run_track& tr) {
+  track_writer* w = tr.writer;
+  if (w == nullptr) return;
+  {
+    std::lock_guard<std::mutex> lock(w->mu);
+    w->ending = true;
+  }
+  w->cv.notify_all();
+  w->thread.join();
+  tr.size = w->size;
+  said_lost(tr);
+  delete w;
+  tr.writer = nullptr;
 }
 
 }  // namespace study
