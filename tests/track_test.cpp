@@ -4,6 +4,7 @@
 // refusals; orvant-gen info --csv and an ensemble of runs through GNU parallel.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -321,6 +322,29 @@ TEST_F(Track, ALostBlockFailsTheRunWithTheStateSaved) {
   EXPECT_NE(o.out.find("data saved to file end.dat"), std::string::npos) << o.out;
   const std::vector<block> b = blocks(slurp(dir / "t.csv"));
   EXPECT_GE(b.size(), 2u);
+}
+
+// A killed run leaves whole blocks but perhaps the last, from pass 0's on under the track's
+// name; orvant-gen at takes the last whole one, and a torn one after it is left out.
+TEST_F(Track, AKilledRunLeavesWholeBlocks) {
+  spit(dir / "two.dat", "5000 1000000000 60\n0 0 0 1e15 2 0 0 0\n1e6 0 0 3e12 1.5 0 0.5 0");
+  launch l({"two.dat", "xy"}, dir);
+  l.env = {"ORVANT_TRACK=t.csv", "ORVANT_TRACK_EVERY=7", "ORVANT_PACE=20000"};
+  child c = start(l);
+  for (int k = 0; k < 200 && !fs::exists(dir / "t.csv"); ++k) drain(c, 10);
+  ASSERT_TRUE(fs::exists(dir / "t.csv")) << "no track under its name while the run goes";
+  drain(c, 300);
+  kill(c.pid, SIGKILL);
+  outcome o = finish(c);
+  EXPECT_EQ(o.status, 128 + SIGKILL);
+  std::string csv = slurp(dir / "t.csv");
+  csv.resize(csv.rfind('\n') + 1);  // a torn last row left out
+  const std::vector<block> b = blocks(csv);
+  ASSERT_GE(b.size(), 3u);
+  for (size_t k = 0; k < b.size(); ++k) EXPECT_EQ(b[k].pass, 7 * (long)k);
+  const std::string whole = std::to_string(b[b.size() - 2].pass);
+  outcome at = run({"at", "two.dat", "t.csv", whole, "-o", "at.dat"}, {}, ORVANT_GEN);
+  EXPECT_EQ(at.status, 0) << at.err;
 }
 
 // The default spacing: about 1000 blocks for a few bodies, at most 50,000 rows for many.
