@@ -50,7 +50,6 @@ void row(run_study& sd, const state& st) {
   grow(sd.log, text, (size_t)n);
 }
 
-
 // The passes a run of t days at steps of h makes, -1 for one that goes on until ended: by
 // division, which is close enough for a spacing.
 ld passes_made(float t, double h) { return h > 0 ? passes_in(run_span(t), h) : -1; }
