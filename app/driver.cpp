@@ -95,6 +95,7 @@ file_table run_files(int argc, char** argv, const settings& set) {
       {.setting = "OUTFILE", .path = argc > 3 ? argv[3] : "", .use = file_use::end_state},
       {.setting = "ORVANT_SNAPSHOT", .path = set.snapshot},
       {.setting = "ORVANT_LOG", .path = set.log},
+      {.setting = "ORVANT_TRACK", .path = set.track},
       {.setting = "ORVANT_MOVIE", .path = set.movie},
   };
 }
@@ -145,8 +146,8 @@ display_options screen_part(const settings& set) {
 }
 
 study_options study_part(const settings& set) {
-  return {.log = set.log, .log_every = set.log_every, .movie = set.movie,
-          .movie_every = set.movie_every};
+  return {.log = set.log, .log_every = set.log_every, .track = set.track,
+          .track_every = set.track_every, .movie = set.movie, .movie_every = set.movie_every};
 }
 
 }  // namespace
@@ -227,7 +228,7 @@ int run_program(int argc, char** argv) {
   closegraph(rec);
   const failure film = save_study(sd);
   if (film) say(film);
-  const bool unstudied = film || sd.log.failed || sd.film.dropped;
+  const bool unstudied = film || sd.log.failed || sd.track.failed || sd.film.dropped;
   std::printf("\n");
   for (int k = 0; k < argc; ++k) {
     put_on_stdout(argv[k]);

@@ -22,15 +22,21 @@ using display::pace_wait;
 using display::run_figures;
 using sim::pool_rest;
 using sim::step_listener;
+using study::study_merged;
 using study::study_pass;
 
 namespace {
 
-// The step's merges, shown on the status screen as each is made (while it is on).
+// The step's merges, shown on the status screen as each is made (while it is on), and told
+// to the study, whose track follows each body from slot to slot.
 struct merges_shown final : step_listener {
-  explicit merges_shown(const run_record& r) : rec(r) {}
-  void merged(const state& st, int, int) override { info(rec, st); }
+  merges_shown(const run_record& r, run_study& s) : rec(r), sd(s) {}
+  void merged(const state& st, int, int removed) override {
+    study_merged(sd, st, removed);
+    info(rec, st);
+  }
   const run_record& rec;
+  run_study& sd;
 };
 
 }  // namespace
@@ -44,7 +50,7 @@ int pass(run_parts& run) {
     lost = hit(rec, st, cha);
   }
   st.s = (double)((ld)st.s + (ld)st.h);
-  merges_shown on(rec);
+  merges_shown on(rec, run.sd);
   run.sc.step(st, on);
   if (rec.plot == 1) flatscr(run.across, run.up, st);
   run_figures& f = rec.figures;

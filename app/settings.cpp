@@ -54,15 +54,25 @@ bool take_pace(const char* v, settings& set) {
 
 bool take_exact(const char* v, settings& set) { return zero_or_one(v, set.exact); }
 
+// Passes between two rows, blocks or frames.
+bool take_spacing(const char* v, long& every) {
+  every = whole_number(v, 1000000000L);
+  return every > 0;
+}
+
 bool take_log(const char* v, settings& set) {
   set.log = v;
   return true;
 }
 
-bool take_log_every(const char* v, settings& set) {
-  set.log_every = whole_number(v, 1000000000L);
-  return set.log_every > 0;
+bool take_log_every(const char* v, settings& set) { return take_spacing(v, set.log_every); }
+
+bool take_track(const char* v, settings& set) {
+  set.track = v;
+  return true;
 }
+
+bool take_track_every(const char* v, settings& set) { return take_spacing(v, set.track_every); }
 
 bool take_movie(const char* v, settings& set) {
   set.movie = v;
@@ -90,10 +100,7 @@ bool take_softening(const char* v, settings& set) {
 
 bool take_merge(const char* v, settings& set) { return zero_or_one(v, set.merging); }
 
-bool take_movie_every(const char* v, settings& set) {
-  set.movie_every = whole_number(v, 1000000000L);
-  return set.movie_every > 0;
-}
+bool take_movie_every(const char* v, settings& set) { return take_spacing(v, set.movie_every); }
 
 // Each variable: its name, what it takes (for the refusal), and what stores a value of its
 // kind, false for any other. A path takes any value.
@@ -116,6 +123,9 @@ const variable variables[] = {
     {.name = "ORVANT_LOG", .takes = "a file name", .take = take_log},
     {.name = "ORVANT_LOG_EVERY", .takes = "a positive whole number of passes",
      .take = take_log_every},
+    {.name = "ORVANT_TRACK", .takes = "a file name", .take = take_track},
+    {.name = "ORVANT_TRACK_EVERY", .takes = "a positive whole number of passes",
+     .take = take_track_every},
     {.name = "ORVANT_MOVIE", .takes = "a file name", .take = take_movie},
     {.name = "ORVANT_MOVIE_EVERY", .takes = "a positive whole number of passes",
      .take = take_movie_every},

@@ -22,6 +22,8 @@ struct settings {
   bool exact = false;    // ORVANT_EXACT: the end state in exact digits
   std::string log;       // ORVANT_LOG: the CSV log of the conserved sums; empty: none
   long log_every = 0;    // ORVANT_LOG_EVERY: passes between its rows; 0: the default
+  std::string track;     // ORVANT_TRACK: the CSV track of every body; empty: none
+  long track_every = 0;  // ORVANT_TRACK_EVERY: passes between its blocks; 0: the default
   std::string movie;     // ORVANT_MOVIE: the animated GIF of the screen; empty: none
   long movie_every = 0;  // ORVANT_MOVIE_EVERY: passes between its frames; 0: the default
   const scheme* sc = &sim::schemes[0];  // ORVANT_SCHEME: the step's scheme; the table's first

@@ -1,12 +1,16 @@
 // A whole pass of the main loop on the memory screen (key poll, clock, gravity step, drawing)
-// beside the gravity step alone.
+// beside the gravity step alone, and a row of the log beside a step.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "app/run.h"
 #include "bench/lattice.h"
@@ -70,6 +74,37 @@ void BM_pollanddraw(benchmark::State& state) {
   }
   closegraph();
 }
+
+// A log row's sums of n bodies against one step, both on every core, taking turns 201 times:
+// counters us_row and us_step, the medians in microseconds, and x_row_per_step, their ratio.
+void BM_logrow(benchmark::State& state) {
+  static ::state t;
+  lattice(t, (int)state.range(0));
+  set_threads(std::max(1u, std::thread::hardware_concurrency()));
+  quiet_step quiet;
+  std::vector<double> row, step;
+  using clock = std::chrono::steady_clock;
+  for (auto _ : state) {
+    for (int k = 0; k < 201; ++k) {
+      auto t0 = clock::now();
+      benchmark::DoNotOptimize(tally(t));
+      auto t1 = clock::now();
+      schemes[0].step(t, quiet);
+      auto t2 = clock::now();
+      row.push_back(std::chrono::duration<double>(t1 - t0).count());
+      step.push_back(std::chrono::duration<double>(t2 - t1).count());
+    }
+    std::nth_element(row.begin(), row.begin() + row.size() / 2, row.end());
+    std::nth_element(step.begin(), step.begin() + step.size() / 2, step.end());
+    state.SetIterationTime(row[row.size() / 2]);
+  }
+  set_threads(0);
+  state.counters["us_row"] = row[row.size() / 2] * 1e6;
+  state.counters["us_step"] = step[step.size() / 2] * 1e6;
+  state.counters["x_row_per_step"] = row[row.size() / 2] / step[step.size() / 2];
+}
+
+BENCHMARK(BM_logrow)->Name("log_row/every_core")->Arg(640)->Iterations(1)->UseManualTime();
 
 BENCHMARK(BM_pass)->Name("pass")->Arg(3)->Arg(640);
 BENCHMARK(BM_steponly)->Name("pass_step_only")->Arg(3)->Arg(640);

@@ -277,14 +277,17 @@ BENCHMARK_CAPTURE(BM_mergingrun, cluster, cluster)
     ->Repetitions(1)
     ->UseManualTime();
 
-// What the log and the movie cost at their default spacing: runs without them and with one of
-// them take turns, 11 rounds of each, on the default threads (argument 0) or on one. Counters:
-// ms, the median run without; x_log and x_movie, the median with over the median without.
+// What the log, the track and the movie cost at their default spacing: runs without them and
+// with one of them take turns, 11 rounds of each, on the default threads (argument 0), on one,
+// or on every core (-1). Counters: ms, the median run without; x_log, x_track and x_movie, the
+// median with over the median without.
 void BM_study(benchmark::State& state, const fs::path& (*file)()) {
-  const int threads = (int)state.range(0);
-  static scratchfile log("study.csv"), gif("study.gif");
-  const std::vector<std::vector<std::string>> settings = {
-      {}, {"ORVANT_LOG=" + log.p.string()}, {"ORVANT_MOVIE=" + gif.p.string()}};
+  const int threads = state.range(0) < 0 ? cores() : (int)state.range(0);
+  static scratchfile log("study.csv"), track("track.csv"), gif("study.gif");
+  const std::vector<std::vector<std::string>> settings = {{},
+                                                          {"ORVANT_LOG=" + log.p.string()},
+                                                          {"ORVANT_TRACK=" + track.p.string()},
+                                                          {"ORVANT_MOVIE=" + gif.p.string()}};
   std::vector<std::vector<double>> times(settings.size());
   for (auto _ : state) {
     for (int k = 0; k < 11; ++k) {
@@ -303,13 +306,15 @@ void BM_study(benchmark::State& state, const fs::path& (*file)()) {
   const double plain = median(times[0]);
   state.counters["ms"] = plain * 1e3;
   state.counters["x_log"] = median(times[1]) / plain;
-  state.counters["x_movie"] = median(times[2]) / plain;
+  state.counters["x_track"] = median(times[2]) / plain;
+  state.counters["x_movie"] = median(times[3]) / plain;
 }
 
 const fs::path& lattice1001() { return latticefile(640, 1001); }
 
 BENCHMARK_CAPTURE(BM_study, lattice640, lattice1001)
     ->Name("study/640")
+    ->Arg(-1)
     ->Arg(0)
     ->Arg(1)
     ->Iterations(1)

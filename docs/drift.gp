@@ -9,6 +9,7 @@ set ylabel 'relative change of the total energy'
 set y2label 'bodies'
 set ytics nomirror
 set y2tics
+set y2range [0:*]
 set grid
 set key left center
 plot ARG1 using 2:7 skip 1 with lines lw 2 title 'rel\_change', \

@@ -3,11 +3,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "bodies/table.h"
 #include "gen/scenario.h"
 #include "gen/state.h"
 #include "gen/tools.h"
+#include "study/sums.h"
 
 namespace gen {
 
@@ -136,6 +139,49 @@ failure summary(const char* name, double softening) {
   print_totals();
   closeness(p);
   fitting(fitx, fity);
+  return {};
+}
+
+namespace {
+
+// A field of CSV: as it is, or quoted with its quotes doubled where it holds a comma, a quote
+// or a line break.
+std::string csv_field(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// `v` as the log writes its figures, after a comma.
+void add_figure(std::string& row, long double v) {
+  char text[64];
+  std::snprintf(text, sizeof text, study::figure, v);
+  row += ',';
+  row += text;
+}
+
+}  // namespace
+
+failure summary_table(const std::vector<const char*>& names) {
+  std::vector<std::string> rows;
+  for (const char* name : names) {
+    if (failure why = gen::load(name, st)) return why;
+    const study::conserved k = study::tally(st);
+    std::string row = csv_field(name) + "," + std::to_string(st.n());
+    for (long double v : {k.mass, k.kinetic, k.potential, k.kinetic + k.potential, k.p[0],
+                          k.p[1], k.p[2], k.l[0], k.l[1], k.l[2], k.c[0], k.c[1], k.c[2],
+                          (long double)st.t})
+      add_figure(row, v);
+    rows.push_back(row + "\n");
+  }
+  std::fputs("file,bodies,mass_kg,kinetic_J,potential_J,total_J,px,py,pz,Lx,Ly,Lz,cx,cy,cz,"
+             "days_to_go\n",
+             stdout);
+  for (const std::string& row : rows) std::fputs(row.c_str(), stdout);
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <csignal>
 #include <cstdarg>
@@ -62,8 +63,9 @@ void help() {
       "  orvant-gen disk N [--star MSUN] [--mass MEARTH] [--density G/CM3] [--from AU] [--to AU]\n"
       "                    [--e E] [COMMON]\n"
       "  orvant-gen eight [--mass MSUN] [--a AU] [COMMON]\n"
-      "  orvant-gen info FILE [--softening M]\n"
+      "  orvant-gen info FILE [--softening M] | info --csv FILE...\n"
       "  orvant-gen extend FILE DAYS [-o OUT] [--zoom M] [--step S]\n"
+      "  orvant-gen at START TRACK PASS [-o OUT]\n"
       "  orvant-gen compare START END [--bodies] [--softening M]\n"
       "  orvant-gen --help | -h | --version\n"
       "\n"
@@ -134,6 +136,9 @@ void help() {
       "  (orvant-c merges them in its first step) and a zoom that fits every body on the 640 x\n"
       "  480 screen in the xy projection. Its refusals go to standard error. --softening M:\n"
       "  the potential of a run with a softening of M metres, -G ma mb / sqrt(d^2 + M^2).\n"
+      "  --csv FILE...: one CSV table instead, a header and a row per file (bodies, mass,\n"
+      "  energies, momentum, angular momentum, centre of mass, days to go), its figures summed\n"
+      "  and printed as the run's log does: the end states of an ensemble as one table.\n"
       "\n"
       "extend FILE DAYS: reads FILE (\"-\" for standard input) as orvant-c does and writes it\n"
       "  back with DAYS (0 or more) added to the run length left, so that a run that reached\n"
@@ -143,6 +148,14 @@ void help() {
       "  drop one. --zoom M and --step S set the zoom and the step; -o OUT as above. A state\n"
       "  that would not load again is refused (status 1). A run ended early with e or Ctrl-C\n"
       "  needs no extend: it goes on when its file is loaded again.\n"
+      "\n"
+      "at START TRACK PASS: the state file of pass PASS of a run that started from START and\n"
+      "  wrote TRACK (the track of orvant-c): START's zoom and step, the bodies of its block of\n"
+      "  that pass in exact digits, and the run length still to go after it, so that running it\n"
+      "  ends with the bodies of the whole run (with ORVANT_EXACT=1 for the end state). A torn\n"
+      "  last block (a killed run) is left out. Refused (status 2): a pass the track does not\n"
+      "  hold (the nearest tracked passes are named), and a track whose pass-0 block is not\n"
+      "  START's bodies bit for bit. -o OUT as above.\n"
       "\n"
       "compare START END: reads two state files (say a run's start and end) and prints their\n"
       "  bodies, merges, total mass, momentum, kinetic, potential and total energy and angular\n"
@@ -395,8 +408,12 @@ double softening(const std::vector<option>& opts) {
   return real(opts, "--softening", 0, 0, 1e30, false, "a length from 0 to 1e30 m");
 }
 
-// info FILE [--softening EPS]
+// info FILE [--softening EPS], or info --csv FILE...
 int info(int argc, char** argv, bool) {
+  if (argc >= 3 && std::strcmp(argv[2], "--csv") == 0) {
+    if (argc < 4) refuse("name the state files of the table: info --csv FILE...");
+    return said({gen::summary_table(std::vector<const char*>(argv + 3, argv + argc))});
+  }
   std::vector<option> opts = {{"--softening", false}};
   const std::vector<char*> files = files_and_options(argc, argv, opts);
   if (files.size() != 1) refuse("name one state file");
@@ -432,6 +449,21 @@ int extending(int argc, char** argv, bool exact) {
   if (v.why) return said(v);
   if (!note.empty()) warn(note);
   return said({gen::write(eo.out, w, exact)});
+}
+
+// at START TRACK PASS [-o OUT]: always in exact digits, so that the bodies are the block's.
+int at_pass(int argc, char** argv, bool) {
+  if (argc < 5) refuse("name the run's start, its track and a pass: at START TRACK PASS");
+  std::vector<option> opts = {{"-o", false}};
+  parse(argc - 5, argv + 5, opts, nullptr);
+  gen::at_options ao;
+  ao.start = argv[2];
+  ao.track = argv[3];
+  ao.pass = whole("PASS", argv[4], 0, LONG_MAX);
+  const gen::verdict v = gen::at(ao, w);
+  if (v.why) return said(v);
+  const option* o = given(opts, "-o");
+  return said({gen::write(o ? o->value : nullptr, w, true)});
 }
 
 // SCENARIO [N] [OPTIONS]: the scenario's bodies, then the common options over its zoom, run
@@ -496,6 +528,7 @@ int gen_main(int argc, char** argv) {
       {"info", info},
       {"compare", comparing},
       {"extend", extending},
+      {"at", at_pass},
   };
   for (const auto& tool : tools) {
     if (name != tool.name) continue;
@@ -507,7 +540,7 @@ int gen_main(int argc, char** argv) {
     scen = argv[1];
     return flushed(generate(sc, argc, argv, exact));
   }
-  refuse("unknown scenario \"%s\" (solar, binary, cluster, disk, eight, info, extend, compare)",
+  refuse("unknown scenario \"%s\" (solar, binary, cluster, disk, eight, info, extend, at, compare)",
          argv[1]);
 }
 

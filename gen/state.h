@@ -27,7 +27,7 @@ failure load(FILE* f, const char* name, state& st);
 // ::shownname escapes it (which takes "-" for a file of that name).
 std::string shown_input(const char* name);
 
-// Writes `st` with the run length `t` as it stands (its elapsed time s is 0) to `out` (nullptr
+// Writes `st` with the run length still to go after its elapsed time s to `out` (nullptr
 // or "-": standard output), a file being replaced only once the new one is whole; with
 // `exact`, in the exact digits of its values. An empty failure, or why not.
 failure write(const char* out, const state& st, bool exact);

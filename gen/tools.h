@@ -1,9 +1,10 @@
 // orvant-gen's tools on state files that exist: info tells what one holds, extend gives a run
-// more days, compare shows what a run kept of the conserved quantities. They print their
+// more days, at gives the state of a tracked pass, compare shows what a run kept of the conserved quantities. They print their
 // figures on standard output; what goes wrong comes back for orvant-gen's main to say.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "gen/state.h"
 #include "io/failure.h"
@@ -26,6 +27,13 @@ struct verdict {
 // `softening` (metres, 0: none). An empty failure, or the reader's refusal.
 failure summary(const char* name, double softening);
 
+// The same files as one CSV table on standard output, for an ensemble of runs: a header, then
+// one row per file with its bodies, mass, energies, momentum, angular momentum and centre of
+// mass summed and printed as the run's log sums and prints them, and its run length left in
+// days; a name with a comma, a quote or a line break quoted. Nothing is printed when a file is
+// refused: the reader's refusal comes back.
+failure summary_table(const std::vector<const char*>& names);
+
 struct extend_options {
   const char* file = nullptr;  // "-": standard input
   double days = 0;
@@ -42,6 +50,19 @@ struct extend_options {
 // result would not load again. `note` is set where the run length as written cannot make the
 // passes meant.
 verdict extend(const extend_options& o, state& st, std::string& note);
+
+struct at_options {
+  const char* start = nullptr;  // the run's start
+  const char* track = nullptr;  // its track (ORVANT_TRACK)
+  long pass = 0;
+};
+
+// The state of a tracked pass into `st`: START's zoom and step, the bodies of the track's
+// block of that pass, and the elapsed time of that pass (the step added once a pass; 0 for a
+// step of 0 or below), so that the writer gives it the run length still to go. Refused when the
+// track holds no whole block of the pass (the message names the nearest tracked passes), or
+// when its pass-0 block is not START's bodies bit for bit; failed when a file cannot be read.
+verdict at(const at_options& o, state& st);
 
 // Prints the bodies, mass, momentum, energies and angular momentum of two states, with their
 // relative changes; with `bodies`, then the states compared slot for slot: the largest and the

@@ -17,7 +17,7 @@ namespace {
 void lose(row_file& f, int err, const char* more = "") {
   if (f.lost++ > 0) return;
   char text[1024];
-  std::snprintf(text, sizeof text, "%s lost a row%s: %s", f.label.c_str(), more,
+  std::snprintf(text, sizeof text, "%s lost a %s%s: %s", f.label.c_str(), f.piece, more,
                 std::strerror(err != 0 ? err : EIO));
   warn(text);
 }
@@ -66,7 +66,7 @@ bool close_rows(row_file& f) {
   }
   if (f.lost > 1) {
     char text[1024];
-    std::snprintf(text, sizeof text, "%s lost %ld rows in all", f.label.c_str(), f.lost);
+    std::snprintf(text, sizeof text, "%s lost %ld %ss in all", f.label.c_str(), f.lost, f.piece);
     warn(text);
   }
   return f.lost == 0;

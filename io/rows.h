@@ -14,6 +14,7 @@ namespace io {
 struct row_file {
   growing_file file;     // its path, and its descriptor once open
   std::string label;     // what the messages call it ("the log x.csv")
+  const char* piece = "row";  // what it grows by, in the messages ("row", "block")
   off_t whole = 0;       // the bytes of the whole rows so far
   long lost = 0;         // rows not written
   bool stopped = false;  // a pipe or a device took part of a row only: nothing more goes

@@ -52,7 +52,8 @@ class Outputs : public scratch {
 // Each of the run's files, in the order they are checked: the input and OUTFILE on the
 // command line, the others by their variables.
 const char* const slots[] = {"STATEFILE", "OUTFILE", "ORVANT_SNAPSHOT", "ORVANT_LOG",
-                             "ORVANT_MOVIE"};
+                             "ORVANT_TRACK", "ORVANT_MOVIE"};
+constexpr int nslots = sizeof slots / sizeof slots[0];
 
 // Every pair of the run's files on one file, but the end state on the input, named directly,
 // through a symbolic link and through a hard link: refused before the first pass, status 1,
@@ -63,8 +64,8 @@ TEST_F(Outputs, NoOutputOnTheInputOrOnAnother) {
   const char* ways[] = {"directly", "through a symbolic link", "through a hard link",
                         "on a new file", "through a dangling link"};
   const std::string input = "in.dat";
-  for (int a = 0; a < 5; ++a) {
-    for (int b = a + 1; b < 5; ++b) {
+  for (int a = 0; a < nslots; ++a) {
+    for (int b = a + 1; b < nslots; ++b) {
       if (a == 0 && b == 1) continue;  // the end state may replace the input
       for (way w : {direct, symbolic, hard, fresh, dangling}) {
         if (a == 0 && (w == fresh || w == dangling)) continue;  // the input exists
@@ -133,7 +134,7 @@ TEST_F(Outputs, EndStateOnTheInputAndDevNullEverywhere) {
   for (const char* stdout_to : {"", "/dev/null"}) {
     launch l = runof("in.dat", "/dev/null",
                      {"ORVANT_LOG=/dev/null", "ORVANT_MOVIE=/dev/null",
-                      "ORVANT_SNAPSHOT=/dev/null"});
+                      "ORVANT_SNAPSHOT=/dev/null", "ORVANT_TRACK=/dev/null"});
     put("in.dat", shortrun);
     l.outfile = stdout_to;
     outcome o = ::run(l);
@@ -222,6 +223,7 @@ TEST_F(Outputs, FifosNeverHoldTheRun) {
   const std::string why = "the FIFO f has no reader: No such device or address";
   const fifocase cases[] = {
       {"ORVANT_LOG", "", "orvant-c: cannot write the log f: " + why + "\n"},
+      {"ORVANT_TRACK", "", "orvant-c: cannot write the track f: " + why + "\n"},
       {"ORVANT_MOVIE", "", "orvant-c: cannot write the movie f: " + why + "\n"},
       {"ORVANT_SNAPSHOT", "\n snapshot: unable to write f: " + why + "\n",
        "orvant-c: snapshot: unable to write f: " + why + "\n"},
@@ -327,6 +329,7 @@ TEST_F(Outputs, DevTtyWithoutATerminal) {
       {"ORVANT_SNAPSHOT", "\n snapshot: unable to write /dev/tty: " + why + "\n",
        "orvant-c: snapshot: unable to write /dev/tty: " + why + "\n"},
       {"ORVANT_LOG", "", "orvant-c: cannot write the log /dev/tty: " + why + "\n"},
+      {"ORVANT_TRACK", "", "orvant-c: cannot write the track /dev/tty: " + why + "\n"},
       {"ORVANT_MOVIE", "", "orvant-c: cannot write the movie /dev/tty: " + why + "\n"},
   };
   put("in.dat", longrun);

@@ -1,9 +1,9 @@
 // The one launcher of the built programs for the tests: a child process with the same limits
 // and environment for every test (CPU time capped, standard input /dev/null unless the test
-// says otherwise, standard error captured, ORVANT_DISPLAY=memory, ORVANT_SNAPSHOT, ORVANT_LOG
-// and ORVANT_MOVIE unset, TMPDIR a directory that does not exist), and the reading of what the
-// end report says. With TESTS_STUDY_DIR=DIR in the tests' environment every run writes a log
-// and a movie into DIR instead, which must change nothing of what the tests compare (but for
+// says otherwise, standard error captured, ORVANT_DISPLAY=memory, ORVANT_SNAPSHOT, ORVANT_LOG,
+// ORVANT_TRACK and ORVANT_MOVIE unset, TMPDIR a directory that does not exist), and the reading
+// of what the end report says. With TESTS_STUDY_DIR=DIR in the tests' environment every run
+// writes a log, a track and a movie into DIR instead, which must change nothing of what the tests compare (but for
 // runs under a file size limit, which would refuse them).
 #pragma once
 
@@ -122,11 +122,14 @@ inline child start(const launch& l, int master = -1) {
     unsetenv("ORVANT_SNAPSHOT");
     // A rescue of a failed save finds no temporary directory unless the test gives one.
     setenv("TMPDIR", notmp, 1);
-    for (const char* v : {"ORVANT_LOG", "ORVANT_LOG_EVERY", "ORVANT_MOVIE", "ORVANT_MOVIE_EVERY"})
+    for (const char* v : {"ORVANT_LOG", "ORVANT_LOG_EVERY", "ORVANT_TRACK", "ORVANT_TRACK_EVERY",
+                          "ORVANT_MOVIE", "ORVANT_MOVIE_EVERY"})
       unsetenv(v);
-    // Not under a limit on the file size, which the log and the movie would meet first.
+    // Not under a limit on the file size, which the log, the track and the movie would meet
+    // first.
     if (!study.empty() && l.fsize == RLIM_INFINITY) {
       setenv("ORVANT_LOG", (study + ".csv").c_str(), 1);
+      setenv("ORVANT_TRACK", (study + ".track.csv").c_str(), 1);
       setenv("ORVANT_MOVIE", (study + ".gif").c_str(), 1);
     }
     for (const std::string& e : l.env) {

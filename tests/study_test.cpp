@@ -191,6 +191,34 @@ TEST_F(Study, LogIsTheSameOnAnyNumberOfThreads) {
   }
 }
 
+// The default spacing, a function of the run's passes and bodies: every pass up to 2000 passes,
+// about 2000 rows beyond, and from 100 bodies on rows at least 33 passes apart.
+TEST_F(Study, LogDefaultSpacing) {
+  struct run_of {
+    strings gen;
+    long every;  // passes between rows
+  } runs[] = {
+      {{"eight", "--days", "60", "-o", "s.dat"}, 1},         // 1306 passes
+      {{"eight", "-o", "s.dat"}, 5},                         // 8001 passes
+      {{"cluster", "120", "--days", "4", "-o", "s.dat"}, 33},  // 200 passes
+  };
+  for (const run_of& r : runs) {
+    outcome made = run(r.gen, {}, ORVANT_GEN);
+    ASSERT_EQ(made.status, 0) << made.err;
+    outcome o = run({"s.dat", "xy"}, {"ORVANT_LOG=" + (dir / "log.csv").string()});
+    ASSERT_EQ(o.status, 0) << o.err;
+    const std::vector<fields> rs = rows(slurp(dir / "log.csv"));
+    ASSERT_GE(rs.size(), 3u);
+    for (size_t k = 0; k + 1 < rs.size(); ++k) EXPECT_EQ(std::stol(rs[k][0]), r.every * (long)k);
+    const long last = std::stol(rs.back()[0]);
+    EXPECT_GT(last, std::stol(rs[rs.size() - 2][0]));
+    if (r.every > 1 && r.every < 33) {
+      EXPECT_GT(rs.size(), 1500u);
+      EXPECT_LE(rs.size(), 2002u);
+    }
+  }
+}
+
 // A circular orbit of two bodies over eight revolutions: the energy, the angular momentum and
 // the momentum of the isolated pair stay put. The step (1/1275 of a revolution) lets the
 // energy swing by a few parts in 1e5; the pull along the line between the two leaves the
