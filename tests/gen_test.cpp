@@ -745,6 +745,50 @@ TEST_F(Gen, CompareShowsWhatTheRunKept) {
   EXPECT_LT(std::fabs(change), 1e-12) << o.out;
 }
 
+// A state that loads at the edge of the doubles (x = 1.7e308, vx = 1e308; two such bodies
+// 3.4e308 m apart, moving apart): info and compare print every figure from its extended sum,
+// never inf or nan, and a change whose start is 0 as such.
+TEST_F(Gen, InfoAndCompareOfTheExtremeStateAreFinite) {
+  spit(dir / "one.dat", "1 1 1\n1.7e308 0 0 1 1 1e308 0 0");
+  spit(dir / "two.dat",
+       "1 1 1\n1.7e308 0 0 1e30 1 1e308 0 0\n-1.7e308 0 0 1e30 1 -1e308 1e308 0");
+  auto finite = [](const std::string& out) {
+    for (const char* bad : {"inf", "nan", "INF", "NAN"})
+      EXPECT_EQ(out.find(bad), std::string::npos) << bad << " in\n" << out;
+  };
+  outcome o = gen({"info", "one.dat"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  finite(o.out);
+  EXPECT_EQ(total(o.out, "kinetic energy"), "5e+615 J");
+  EXPECT_EQ(total(o.out, "total momentum"), "1e+308 0 0 kg m/s");
+  o = gen({"info", "two.dat"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  finite(o.out);
+  EXPECT_EQ(total(o.out, "kinetic energy"), "1.5e+646 J");
+  EXPECT_EQ(total(o.out, "total momentum"), "0 1e+338 0 kg m/s");
+  EXPECT_EQ(total(o.out, "potential energy"),
+            "-1.962526e-259 J (G = 6.67259e-11, each pair once)");
+  EXPECT_EQ(total(o.out, "closest pair"),
+            "slots 0 and 1, 3.4e+308 m apart, radii 1.240701e+09 m together");
+  for (const char* file : {"one.dat", "two.dat"}) {
+    SCOPED_TRACE(file);
+    o = gen({"compare", file, file, "--bodies"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    finite(o.out);
+  }
+  o = gen({"compare", "one.dat", "one.dat"});
+  EXPECT_EQ(compared(o.out, "kinetic energy [J]"), "5e+615 5e+615 +0.00e+00");
+  EXPECT_EQ(compared(o.out, "total energy [J]"), "5e+615 5e+615 +0.00e+00");
+  EXPECT_EQ(compared(o.out, "potential energy [J]"), "0 0 none");
+  o = gen({"compare", "one.dat", "two.dat"});
+  finite(o.out);
+  EXPECT_EQ(compared(o.out, "kinetic energy [J]"), "5e+615 1.5e+646 +3.00e+30");
+  EXPECT_NE(o.out.find("\npotential energy [J]                        0  -1.962526e-259   "
+                       "(from zero)\n"),
+            std::string::npos)
+      << o.out;
+}
+
 // compare --bodies: the totals as without it, then slot for slot the largest and the rms
 // distance of position and of velocity and the slot of the largest; "identical" for two runs
 // of one start on different thread counts; tables of different counts refused, status 2.
