@@ -30,7 +30,9 @@ struct settings {
 // Reads every variable into `set`. A value that is not of its variable's kind is refused on
 // standard error, after the program's name, as "NAME must be WHAT IT TAKES, not "VALUE"" (the
 // value escaped), and 2 is returned; `set` then holds the variables read before it. Else 0.
-// An unset or empty variable leaves its default.
+// An unset or empty variable leaves its default. First, a variable named ORVANT_ that is none
+// of the table's is warned of on standard error, with the nearest name that is; last, a
+// snapshot or movie whose name ends in another image's suffix.
 int read_settings(settings& set);
 
 

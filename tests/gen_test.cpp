@@ -391,6 +391,36 @@ TEST_F(Gen, ExactDigitsWhenAsked) {
   EXPECT_EQ(refused.err, "orvant-gen: ORVANT_EXACT must be 0 or 1, not \"on\"\n");
 }
 
+// orvant-gen takes one variable, ORVANT_EXACT: a name within two letters of it is warned of
+// as its misspelling, and the state is made as without it; orvant-c's settings, and names
+// far from ORVANT_EXACT, are left to orvant-c.
+TEST_F(Gen, MisspeltExactIsWarnedOf) {
+  const strings args = {"cluster", "5"};
+  const std::string six = made(args);
+  struct envcase {
+    strings env;
+    std::string err;
+  };
+  const envcase cases[] = {
+      {{"ORVANT_EXAT=1"},
+       "orvant-gen: ORVANT_EXAT is not a setting of orvant-gen; did you mean ORVANT_EXACT?\n"},
+      {{"ORVANT_EXACTS=1", "ORVANT_XACT=1"},
+       "orvant-gen: ORVANT_EXACTS is not a setting of orvant-gen; did you mean ORVANT_EXACT?\n"
+       "orvant-gen: ORVANT_XACT is not a setting of orvant-gen; did you mean ORVANT_EXACT?\n"},
+      {{"ORVANT_PACE=1", "ORVANT_LOGS=x.csv", "ORVANT_TRACK=t.csv", "ORVANT_THREADS=4"}, ""},
+  };
+  for (const envcase& c : cases) {
+    SCOPED_TRACE(c.env[0]);
+    launch l(args, dir);
+    l.bin = ORVANT_GEN;
+    l.env = c.env;
+    outcome o = ::run(l);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, six);
+  }
+}
+
 // The overrides land in the header as given.
 TEST_F(Gen, ZoomRunLengthAndStepCanBeSet) {
   auto s = load(made({"disk", "20", "--zoom", "2.5e8", "--days=12.5", "--step", "90"}));

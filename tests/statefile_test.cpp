@@ -33,6 +33,7 @@
 #include "bodies/table.h"
 #include "bodies/passes.h"
 #include "bodies/write.h"
+#include "io/env.h"
 #include "io/say.h"
 #include "tests/files.h"
 
@@ -495,6 +496,38 @@ TEST(Escaping, OnlyWhatCannotDriveATerminalStays) {
     EXPECT_EQ(escaped(c.text), c.name);
     EXPECT_EQ(escaped(c.text, true), c.token);
   }
+}
+
+// The two readings of a setting's number: a whole number is decimal digits only, at most its
+// limit however many digits; a real number is digits with an optional fraction and exponent,
+// finite, nothing else. The nearness of names counts a swap of neighbours as one edit.
+TEST(SettingReadings, WholeAndRealNumbers) {
+  const std::pair<const char*, long> wholes[] = {
+      {"1", 1},   {"64", 64},  {"007", 7},  {"65", -1}, {"0", -1},  {"", -1},
+      {"+1", -1}, {"-1", -1},  {" 1", -1},  {"1 ", -1}, {"1.0", -1}, {"0x10", -1},
+      {"1e1", -1}, {"99999999999999999999999", -1}, {"00000000000000000000064", 64},
+  };
+  for (auto [text, n] : wholes) EXPECT_EQ(whole_number(text, 64), n) << '"' << text << '"';
+  const std::pair<const char*, double> reals[] = {
+      {"0.5", 0.5}, {"2", 2},     {"1e3", 1e3},  {"1E+3", 1e3}, {"2.5e-3", 2.5e-3},
+      {".5", 0.5},  {"5.", 5},    {"0", 0},      {"1e308", 1e308},
+  };
+  for (auto [text, v] : reals) {
+    double got = -1;
+    EXPECT_TRUE(real_number(text, got)) << text;
+    EXPECT_EQ(got, v) << text;
+  }
+  for (const char* text : {"", " 1", "1 ", "+1", "-1", "0x10", "inf", "nan", "INF", "1e999",
+                           "1e", "1e+", ".", "e3", "1,5", "1.5.5", "1e3.5", "\t1"}) {
+    double got = -1;
+    EXPECT_FALSE(real_number(text, got)) << '"' << text << '"';
+    EXPECT_EQ(got, -1) << text;
+  }
+  EXPECT_EQ(name_distance("ORVANT_LOGS", "ORVANT_LOG"), 1);
+  EXPECT_EQ(name_distance("ORVANT_PCAE", "ORVANT_PACE"), 1);
+  EXPECT_EQ(name_distance("ORVANT_PACE", "ORVANT_PACE"), 0);
+  EXPECT_EQ(name_distance("", "ABC"), 3);
+  EXPECT_EQ(name_distance("KITTEN", "SITTING"), 3);
 }
 
 // A NUL byte inside a number does not end it early: "6<NUL>0abc" is refused as not a number,
