@@ -710,6 +710,45 @@ TEST_F(Gen, ExtendGivesExactlyThePassesOfTheDaysAdded) {
   }
 }
 
+// Days that make millions of passes, added to a run used up (its one pass at t = 0 made): the
+// state written makes every pass of the days added, counted pass by pass by the loop's own
+// additions from 0 (a length within 0.05 s short of a pass keeping it), in six decimals and in
+// exact digits.
+TEST_F(Gen, ExtendKeepsEveryPassOfALongRun) {
+  struct ecase {
+    const char* days;
+    const char* h;
+  };
+  const ecase cases[] = {
+      {"30.83960723876953", "0.165248422"},
+      {"6.885581970214844", "0.0410249836"},
+      {"2956.638671875", "21.0589213"},
+      {"0.1", "0.001"},  // 8,640,001 passes
+  };
+  for (const ecase& c : cases) {
+    for (const char* exact : {"0", "1"}) {
+      SCOPED_TRACE(std::string(c.days) + " days at " + c.h + " s, ORVANT_EXACT=" + exact);
+      spit(dir / "used.dat", std::string("1000 0 ") + c.h + "\n0 0 0 1 1 0 0 0");
+      launch l({"extend", "used.dat", c.days, "-o", "more.dat"}, dir);
+      l.bin = ORVANT_GEN;
+      l.env = {std::string("ORVANT_EXACT=") + exact};
+      outcome o = ::run(l);
+      ASSERT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+      const double h = std::strtod(c.h, nullptr);
+      const ld span = std::strtold(c.days, nullptr) * 86400 + std::fmin(0.25L * h, 0.05L);
+      long meant = 0;
+      for (double t = 0; t <= span; t = (double)((ld)t + (ld)h)) ++meant;
+      auto more = std::make_unique<state>();
+      ASSERT_FALSE(getdat((dir / "more.dat").c_str(), *more));
+      long made = 0;
+      for (double t = 0; (double)more->t * 86400.0 >= t; t = (double)((ld)t + (ld)more->h))
+        ++made;
+      EXPECT_EQ(made, meant) << slurp(dir / "more.dat").substr(0, 40);
+    }
+  }
+}
+
 // A density that six decimals would make 0 is written so that it loads again, and the run
 // length is still the one asked for.
 TEST_F(Gen, ExtendWritesWhatLoads) {
