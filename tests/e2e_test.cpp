@@ -760,6 +760,50 @@ TEST_F(E2e, ExactDigitsResumeBitForBit) {
   }
 }
 
+// The long runs whose passes the writer once divided out, stopped in their first and third
+// pass by the binary and saved: the second leg, counted pass by pass from the saved header,
+// makes the rest of the passes of the run that was not stopped, in six decimals and exact
+// digits alike (the first run's 16,124,463 passes are counted, not run).
+TEST_F(E2e, LongRunStoppedEarlyResumesWithItsPasses) {
+  struct runcase {
+    const char* t;
+    double h;
+    const char* keys;  // one a pass, the run ending at the e
+  };
+  const runcase cases[] = {
+      {"30.83960723876953", 0.165248422, "e"},
+      {"6.885581970214844", 0.0410249836, "xxe"},
+      {"2956.638671875", 21.0589213, "xe"},
+  };
+  auto passes = [](float t, double h) {
+    long n = 0;
+    for (double s = 0; (double)t * 86400.0 >= s; s = (double)((long double)s + h)) ++n;
+    return n;
+  };
+  for (const runcase& c : cases) {
+    const long total = passes(std::strtof(c.t, nullptr), c.h);
+    const long first = (long)std::strlen(c.keys);
+    char header[100];
+    std::snprintf(header, sizeof header, "1 %s %.9g", c.t, c.h);
+    put("l.dat", header);
+    put("keys", c.keys);
+    for (const char* exact : {"ORVANT_EXACT=0", "ORVANT_EXACT=1"}) {
+      SCOPED_TRACE(std::string(c.t) + ", " + exact);
+      launch l({"l.dat", "xy", "l2.dat"}, dir);
+      l.env = {exact};
+      l.infile = (dir / "keys").string();
+      outcome o = ::run(l);
+      ASSERT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+      std::istringstream saved(get("l2.dat"));
+      float zo = 0, t = 0;
+      double h = 0;
+      ASSERT_TRUE(saved >> zo >> t >> h) << get("l2.dat");
+      EXPECT_EQ(first + passes(t, h), total) << get("l2.dat");
+    }
+  }
+}
+
 // ---- inputs that do not load -----------------------------------------------------------------
 
 // An input that cannot be opened or read.
