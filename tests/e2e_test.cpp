@@ -262,8 +262,12 @@ TEST_F(E2e, WarnedSettingsRunOn) {
     EXPECT_EQ(get("out.dat"), golden("count-zero.dat"));
     for (const std::string& e : c.env) {
       const std::string name = e.substr(0, e.find('=')), value = e.substr(e.find('=') + 1);
-      if (name == "ORVANT_SNAPSHOT") EXPECT_EQ(get(value).substr(0, 4), "\x89PNG");
-      if (name == "ORVANT_MOVIE" && value[0] != '/') EXPECT_EQ(get(value).substr(0, 6), "GIF89a");
+      if (name == "ORVANT_SNAPSHOT") {
+        EXPECT_EQ(get(value).substr(0, 4), "\x89PNG");
+      }
+      if (name == "ORVANT_MOVIE" && value[0] != '/') {
+        EXPECT_EQ(get(value).substr(0, 6), "GIF89a");
+      }
     }
     EXPECT_FALSE(fs::exists(dir / "x.csv"));
   }

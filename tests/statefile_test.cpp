@@ -720,6 +720,15 @@ TEST(Passes, CountedAsTheLoopAddsThem) {
       EXPECT_GT((double)((ld)last + (ld)c.h), (double)t * 86400.0);
     }
   }
+  // A clock that stops: at 2^53 s a step of 1 s rounds back to the same double, so a span that
+  // reaches it is never passed, one just short of it after 2^53 passes.
+  const ld two53 = std::ldexp(1.0L, 53);
+  EXPECT_EQ(passes_until(two53 - 1, 0, 1), two53);
+  EXPECT_EQ(passes_until(two53, 0, 1), INFINITY);
+  EXPECT_EQ(passes_left(1e30f, 0, 1), INFINITY);
+  EXPECT_EQ(clock_after(two53, 0, 1), (double)two53);
+  EXPECT_EQ(passes_left(1, 0, 0), INFINITY);
+  EXPECT_EQ(passes_left(-1, 0, 1), 0);
 }
 
 // Whether some float of days makes a run at step h make exactly n passes (n above 0): one
@@ -768,7 +777,9 @@ TEST(StateFileWriter, LongRunStoppedEarlyKeepsItsPasses) {
         const float tback = std::strtof(end, &end);
         const double hback = std::strtod(end, &end);
         const long made = loop_passes(tback, 0, hback);
-        if (exact && k == c.kept) EXPECT_TRUE(float_makes(total - k, hback));
+        if (exact && k == c.kept) {
+          EXPECT_TRUE(float_makes(total - k, hback));
+        }
         if (float_makes(total - k, hback)) {
           EXPECT_EQ(k + made, total) << text;
           EXPECT_EQ(note, "");
