@@ -1,5 +1,6 @@
 #include "app/run.h"
 
+#include "bodies/passes.h"
 #include "bodies/table.h"
 #include "display/keys.h"
 #include "display/platform.h"
@@ -49,7 +50,7 @@ int pass(run_parts& run) {
     char cha = (char)getch();
     lost = hit(rec, st, cha);
   }
-  st.s = (double)((ld)st.s + (ld)st.h);
+  st.s = clock_tick(st.s, st.h);
   merges_shown on(rec, run.sd);
   run.sc.step(st, on);
   if (rec.plot == 1) flatscr(run.across, run.up, st);

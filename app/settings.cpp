@@ -1,10 +1,15 @@
 #include "app/settings.h"
 
+#include <strings.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "io/env.h"
 #include "io/say.h"
@@ -34,6 +39,10 @@ bool take_snapshot(const char* v, settings& set) {
   return true;
 }
 
+// The largest of each whole-number setting, which the README and the refusal name.
+static_assert(max_threads == 64, "ORVANT_THREADS's limit is named in its refusal and the README");
+constexpr long most_spacing = 1000000000L;  // passes between the log's rows or the movie's frames
+
 bool take_threads(const char* v, settings& set) {
   const long n = whole_number(v, max_threads);
   set.threads = n > 0 ? (int)n : 0;
@@ -45,9 +54,8 @@ bool take_hold(const char* v, settings& set) { return zero_or_one(v, set.hold); 
 bool take_progress(const char* v, settings& set) { return zero_or_one(v, set.progress); }
 
 bool take_pace(const char* v, settings& set) {
-  char* end = nullptr;
-  const double n = std::strtod(v, &end);
-  if (*end != '\0' || !(n > 0) || !std::isfinite(n)) return false;
+  double n = 0;
+  if (!real_number(v, n) || !(n > 0)) return false;
   set.pace = n;
   return true;
 }
@@ -56,7 +64,7 @@ bool take_exact(const char* v, settings& set) { return zero_or_one(v, set.exact)
 
 // Passes between two rows, blocks or frames.
 bool take_spacing(const char* v, long& every) {
-  every = whole_number(v, 1000000000L);
+  every = whole_number(v, most_spacing);
   return every > 0;
 }
 
@@ -85,15 +93,11 @@ bool take_scheme(const char* v, settings& set) {
   return sc != nullptr;
 }
 
-// A finite decimal number of 0 or more (no sign but on the exponent, no hexadecimal, no
-// infinity): the softening in metres.
+// A finite decimal number of 0 or more (the one reading of a real number): the softening in
+// metres.
 bool take_softening(const char* v, settings& set) {
-  if (std::strspn(v, "0123456789.eE+-") != std::strlen(v) || *v == '-' || *v == '+')
-    return false;
-  char* end = nullptr;
-  errno = 0;
-  const double n = std::strtod(v, &end);
-  if (*end != '\0' || !(n >= 0) || !std::isfinite(n)) return false;
+  double n = 0;
+  if (!real_number(v, n) || !(n >= 0)) return false;
   set.softening = n;
   return true;
 }
@@ -113,7 +117,7 @@ struct variable {
 const variable variables[] = {
     {.name = "ORVANT_DISPLAY", .takes = "window, terminal or memory", .take = take_display},
     {.name = "ORVANT_SNAPSHOT", .takes = "a file name", .take = take_snapshot},
-    {.name = "ORVANT_THREADS", .takes = "a positive whole number of threads",
+    {.name = "ORVANT_THREADS", .takes = "a whole number of threads from 1 to 64",
      .take = take_threads},
     {.name = "ORVANT_HOLD", .takes = "0 or 1", .take = take_hold},
     {.name = "ORVANT_PROGRESS", .takes = "0 or 1", .take = take_progress},
@@ -121,13 +125,13 @@ const variable variables[] = {
      .take = take_pace},
     {.name = "ORVANT_EXACT", .takes = "0 or 1", .take = take_exact},
     {.name = "ORVANT_LOG", .takes = "a file name", .take = take_log},
-    {.name = "ORVANT_LOG_EVERY", .takes = "a positive whole number of passes",
+    {.name = "ORVANT_LOG_EVERY", .takes = "a whole number of passes from 1 to 1000000000",
      .take = take_log_every},
     {.name = "ORVANT_TRACK", .takes = "a file name", .take = take_track},
-    {.name = "ORVANT_TRACK_EVERY", .takes = "a positive whole number of passes",
+    {.name = "ORVANT_TRACK_EVERY", .takes = "a whole number of passes from 1 to 1000000000",
      .take = take_track_every},
     {.name = "ORVANT_MOVIE", .takes = "a file name", .take = take_movie},
-    {.name = "ORVANT_MOVIE_EVERY", .takes = "a positive whole number of passes",
+    {.name = "ORVANT_MOVIE_EVERY", .takes = "a whole number of passes from 1 to 1000000000",
      .take = take_movie_every},
     {.name = "ORVANT_SCHEME", .takes = "the name of a scheme (kick-drift or leapfrog)",
      .take = take_scheme},
@@ -135,6 +139,46 @@ const variable variables[] = {
      .take = take_softening},
     {.name = "ORVANT_MERGE", .takes = "0 or 1", .take = take_merge},
 };
+
+// A variable named ORVANT_ that is no setting: a warning naming the nearest that is.
+void warn_strays() {
+  std::vector<const char*> known;
+  for (const variable& var : variables) known.push_back(var.name);
+  for (const stray_setting& s : stray_settings(known))
+    warn(shownname(s.name.c_str()) + " is not a setting of orvant-c; did you mean " + s.nearest +
+         "?");
+}
+
+// Whether `path` ends in `suffix`, letters of either case alike.
+bool ends_in(const std::string& path, const char* suffix) {
+  const size_t n = std::strlen(suffix);
+  return path.size() >= n && strcasecmp(path.c_str() + path.size() - n, suffix) == 0;
+}
+
+// A file that exists and is no regular file (a device, a FIFO): its name says nothing of what
+// it holds.
+bool special(const std::string& path) {
+  struct stat sb;
+  return stat(path.c_str(), &sb) == 0 && !S_ISREG(sb.st_mode);
+}
+
+// The snapshot is a PNG and the movie a GIF whatever their names: a name that says otherwise
+// is warned of.
+void warn_suffixes(const settings& set) {
+  const char* const images[] = {".jpg", ".jpeg", ".jpe", ".jfif", ".gif", ".bmp", ".tif",
+                                ".tiff", ".webp", ".ppm", ".pgm", ".pbm", ".pnm", ".svg",
+                                ".ico",  ".avif", ".heic", ".jxl", ".tga", ".xpm"};
+  if (!set.snapshot.empty() && !special(set.snapshot))
+    for (const char* suffix : images)
+      if (ends_in(set.snapshot, suffix)) {
+        warn("ORVANT_SNAPSHOT: " + shownname(set.snapshot.c_str()) +
+             " is written as a PNG image whatever its name");
+        break;
+      }
+  if (!set.movie.empty() && !special(set.movie) && !ends_in(set.movie, ".gif"))
+    warn("ORVANT_MOVIE: " + shownname(set.movie.c_str()) +
+         " is written as a GIF animation whatever its name");
+}
 
 int read_one(const variable& var, settings& set) {
   const char* v = std::getenv(var.name);
@@ -146,6 +190,7 @@ int read_one(const variable& var, settings& set) {
 }  // namespace
 
 int read_settings(settings& set) {
+  warn_strays();
   for (const variable& var : variables)
     if (read_one(var, set) != 0) return 2;
   if (!set.merging && set.softening == 0) {
@@ -156,6 +201,7 @@ int read_settings(settings& set) {
     say(f);
     return 2;
   }
+  warn_suffixes(set);
   return 0;
 }
 

@@ -39,7 +39,9 @@ std::string run_kind(const settings& set);
 // standard error, after the program's name, as "NAME must be WHAT IT TAKES, not "VALUE"" (the
 // value escaped), and 2 is returned; `set` then holds the variables read before it. Else 0.
 // An unset or empty variable leaves its default. Merging off without a softening is refused
-// the same way, with status 2.
+// the same way, with status 2. First, a variable named ORVANT_ that is none of the table's is
+// warned of on standard error, with the nearest name that is; last, a snapshot or movie whose
+// name ends in another image's suffix.
 int read_settings(settings& set);
 
 

@@ -123,8 +123,9 @@ bool put_record(std::string& out, int a, const double (&v)[8], bool exact, failu
 
 // The run length still to go after st.s, appended to `out`: a text whose float makes the
 // continuation, at the step `h_back` as it reads back, run exactly the passes this run had
-// left. The plain text (six decimals, or the shortest digits) where it does that; else half a
-// step beyond the last pass left, in six decimals where they do, else in the shortest text
+// left, each candidate counted by the loop's own additions. The plain text (six decimals, or
+// the shortest digits) where it does that; else the time half way between the last pass left
+// and the next, in six decimals where they do, else in the shortest text of the floats near it
 // that does. Where no float can, `note` says so (when given).
 void put_rest(std::string& out, const state& st, double h_back, bool exact, std::string* note) {
   const double rest = (double)((ld)st.t - (ld)st.s / (ld)seconds_per_day);
@@ -139,9 +140,16 @@ void put_rest(std::string& out, const state& st, double h_back, bool exact, std:
   }
   char b[number_room];
   int n;
-  long double half = rest;  // without a step to count by, the time itself
-  if (h_back > 0 && std::isfinite(left))
-    half = (left - 0.5L) * (ld)h_back / (ld)seconds_per_day;
+  // Half way between the clock of the last pass left and the next, as the loaded run's clock
+  // stands at them; half a step below 0 where none is left. Without a step to count by, the
+  // time itself.
+  long double half = rest;
+  if (h_back > 0 && std::isfinite(left)) {
+    const double last = left > 0 ? clock_after(left - 1, 0, h_back) : 0;
+    const double next = left > 0 ? clock_tick(last, h_back) : 0;
+    half = left > 0 ? ((ld)last + (ld)next) / 2 / (ld)seconds_per_day
+                    : -0.5L * (ld)h_back / (ld)seconds_per_day;
+  }
   if (!exact) {
     n = std::snprintf(b, sizeof b, "%f", (double)half);
     if (makes(std::strtof(b, nullptr)) == left) {

@@ -37,18 +37,22 @@ verdict extend(const extend_options& o, state& st, std::string& note) {
     why.message = what;
     return {why, true};
   }
-  // A run makes one pass for each step from 0 that does not pass its run length, so the new
-  // length is put half a step beyond the last pass meant: neither the float of the header nor
-  // its six decimals can then add or drop one. A length that falls on a step (within the six
-  // decimals of a day that the writer keeps, 0.0432 s at most), as after a run that reached
-  // its end, keeps that pass.
+  // A run makes one pass for each time of its clock from 0 that does not pass its run length,
+  // so the new length is put half way between the clock of the last pass meant and the next:
+  // neither the float of the header nor its six decimals can then add or drop one. A length
+  // that falls on a pass (within the six decimals of a day that the writer keeps, 0.0432 s at
+  // most), as after a run that reached its end, keeps that pass.
   long double meant = -1;  // passes the run is to make; -1 when it ends only by a key
   st.t = (float)want;
   if (st.h > 0 && want >= 0) {
-    const long double last =
-        last_pass(want * (ld)seconds_per_day, st.h, std::fmin(0.25L, 0.05L / st.h));
-    st.t = (float)((last + 0.5L) * st.h / (ld)seconds_per_day);
-    meant = last + 1;
+    const ld slack = std::fmin(0.25L * st.h, 0.05L);
+    meant = passes_until(want * (ld)seconds_per_day + slack, 0, st.h);
+    if (std::isfinite(meant)) {
+      const double last = clock_after(meant - 1, 0, st.h);
+      st.t = (float)(((ld)last + (ld)clock_tick(last, st.h)) / 2 / (ld)seconds_per_day);
+    } else {
+      meant = -1;
+    }
   }
 
   // What is written must load again as it is: the writer's text read back with the

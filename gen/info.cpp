@@ -19,14 +19,14 @@ using namespace io;
 
 namespace {
 
-gen::state st;    // 45 KiB of columns: kept off the stack
-double pot[cap];  // each body's potential energy in the field of all the others
+gen::state st;         // 45 KiB of columns: kept off the stack
+long double pot[cap];  // each body's potential energy in the field of all the others
 
 // What the pairs of bodies show: the closest pair (slots ca and cb, -1 for none), and the pairs
 // that overlap by the simulator's test, the first five as printed.
 struct pairings {
   int ca = -1, cb = -1, overlaps = 0;
-  double closest = 0;
+  long double closest = 0;
   char shown[5][120];
 };
 
@@ -38,14 +38,14 @@ void pairs(pairings& p) {
   for (int a = 0; a < n; ++a) {
     for (int b = a + 1; b < n; ++b) {
       const gen::pair_term pt = gen::pair_between(st, a, b);
-      const double d = pt.distance;
+      const long double d = pt.distance;
       pot[a] += pt.energy, pot[b] += pt.energy;
       if (p.ca < 0 || d < p.closest) p.ca = a, p.cb = b, p.closest = d;
-      if ((ld)ra[a] + (ld)ra[b] > (ld)d) {
+      if ((ld)ra[a] + (ld)ra[b] > d) {
         if (p.overlaps < 5)
           std::snprintf(p.shown[p.overlaps], sizeof p.shown[0],
-                        "slots %d and %d, %.7g m apart, radii %.7g m together", a, b, d,
-                        ra[a] + ra[b]);
+                        "slots %d and %d, %.7Lg m apart, radii %.7Lg m together", a, b, d,
+                        (ld)ra[a] + ra[b]);
         ++p.overlaps;
       }
     }
@@ -62,31 +62,31 @@ void bodies(double& fitx, double& fity) {
               "kinetic [J]", "potential [J]");
   fitx = 0, fity = 0;
   for (int a = 0; a < st.n(); ++a) {
-    double ke = 0.5 * m[a] * (vx[a] * vx[a] + vy[a] * vy[a] + vz[a] * vz[a]);
+    const ld ke = 0.5L * m[a] * ((ld)vx[a] * vx[a] + (ld)vy[a] * vy[a] + (ld)vz[a] * vz[a]);
     std::printf(
-        "%4d %13.6g %10.6g %13.6g %13.6g %13.6g %13.6g %12.6g %12.6g %12.6g %13.6g %13.6g\n", a,
+        "%4d %13.6g %10.6g %13.6g %13.6g %13.6g %13.6g %12.6g %12.6g %12.6g %13.6Lg %13.6Lg\n", a,
         m[a], ro[a], ra[a], x[a], y[a], z[a], vx[a], vy[a], vz[a], ke, pot[a]);
     fitx = std::fmax(fitx, std::fabs(x[a]));
     fity = std::fmax(fity, std::fabs(y[a]));
   }
 }
 
-// The totals: mass, centre, momentum, energies and the virial ratio.
+// The totals: mass, centre, momentum, energies and the virial ratio, printed from their
+// extended sums.
 void print_totals() {
   const gen::totals tot = gen::sums(st);
   const long double mt = tot.mass, *c = tot.centre, *p = tot.momentum, k = tot.kinetic,
                     w = tot.potential;
   std::printf("\nbodies             %d\n", st.n());
-  std::printf("total mass         %.7g kg\n", (double)mt);
-  std::printf("centre of mass     %.7g %.7g %.7g m\n", (double)c[0], (double)c[1], (double)c[2]);
-  std::printf("total momentum     %.7g %.7g %.7g kg m/s\n", (double)p[0], (double)p[1],
-              (double)p[2]);
-  std::printf("kinetic energy     %.7g J\n", (double)k);
-  std::printf("potential energy   %.7g J (G = %g, each pair once)\n", (double)w, gconstant);
-  std::printf("total energy       %.7g J\n", (double)(k + w));
+  std::printf("total mass         %.7Lg kg\n", mt);
+  std::printf("centre of mass     %.7Lg %.7Lg %.7Lg m\n", c[0], c[1], c[2]);
+  std::printf("total momentum     %.7Lg %.7Lg %.7Lg kg m/s\n", p[0], p[1], p[2]);
+  std::printf("kinetic energy     %.7Lg J\n", k);
+  std::printf("potential energy   %.7Lg J (G = %g, each pair once)\n", w, gconstant);
+  std::printf("total energy       %.7Lg J\n", k + w);
   if (w < 0)
-    std::printf("virial ratio       %.7g (2K/|W|, 1 on time average in equilibrium)\n",
-                (double)(2 * k / -w));
+    std::printf("virial ratio       %.7Lg (2K/|W|, 1 on time average in equilibrium)\n",
+                2 * k / -w);
   else
     std::printf("virial ratio       none (no potential energy)\n");
 }
@@ -96,8 +96,8 @@ void closeness(const pairings& p) {
   if (p.ca < 0)
     std::printf("closest pair       none (fewer than two bodies)\n");
   else
-    std::printf("closest pair       slots %d and %d, %.7g m apart, radii %.7g m together\n",
-                p.ca, p.cb, p.closest, st.ra[p.ca] + st.ra[p.cb]);
+    std::printf("closest pair       slots %d and %d, %.7Lg m apart, radii %.7Lg m together\n",
+                p.ca, p.cb, p.closest, (ld)st.ra[p.ca] + st.ra[p.cb]);
   if (p.overlaps == 0) {
     std::printf("overlaps           none\n");
   } else {

@@ -512,7 +512,13 @@ bool answered(int argc, char** argv) {
 
 int gen_main(int argc, char** argv) {
   if (answered(argc, argv)) return flushed(0);
-  // ORVANT_EXACT=1: every state written in the exact digits of its values.
+  // ORVANT_EXACT=1: every state written in the exact digits of its values. The other variables
+  // named ORVANT_ are orvant-c's, often set for both programs; one within two letters of
+  // ORVANT_EXACT (none of orvant-c's is) is taken for a misspelling of it and warned of.
+  for (const stray_setting& s : stray_settings({"ORVANT_EXACT"}))
+    if (s.distance <= 2)
+      warn(shownname(s.name.c_str()) + " is not a setting of orvant-gen; did you mean " +
+           s.nearest + "?");
   bool exact = false;
   const char* digits = std::getenv("ORVANT_EXACT");
   if (digits != nullptr && *digits != '\0' && !zero_or_one(digits, exact)) {

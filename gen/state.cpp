@@ -37,11 +37,12 @@ failure write(const char* out, const state& st, bool exact) {
 
 pair_term pair_between(const state& st, int a, int b) {
   pair_term p;
-  const double dx = st.x[b] - st.x[a], dy = st.y[b] - st.y[a], dz = st.z[b] - st.z[a];
+  const ld dx = (ld)st.x[b] - st.x[a], dy = (ld)st.y[b] - st.y[a], dz = (ld)st.z[b] - st.z[a];
   p.distance = std::sqrt(dx * dx + dy * dy + dz * dz);
   // With a softening, the softened potential that a softened run conserves.
-  const double soft = st.soft == 0 ? p.distance : std::sqrt(p.distance * p.distance + st.soft * st.soft);
-  if (soft > 0) p.energy = -gconstant * st.m[a] * st.m[b] / soft;
+  const ld soft =
+      st.soft == 0 ? p.distance : std::sqrt(p.distance * p.distance + (ld)st.soft * st.soft);
+  if (soft > 0) p.energy = -(ld)gconstant * st.m[a] * st.m[b] / soft;
   return p;
 }
 
@@ -54,8 +55,8 @@ totals sums(const state& st) {
     s.mass += m;
     s.centre[0] += (ld)m * st.x[a], s.centre[1] += (ld)m * st.y[a], s.centre[2] += (ld)m * st.z[a];
     s.momentum[0] += (ld)m * vx, s.momentum[1] += (ld)m * vy, s.momentum[2] += (ld)m * vz;
-    s.kinetic += 0.5 * m * (vx * vx + vy * vy + vz * vz);
     const ld v2 = (ld)vx * vx + (ld)vy * vy + (ld)vz * vz;
+    s.kinetic += 0.5L * m * v2;
     s.absmomentum += std::fabs((ld)m) * std::sqrt(v2);
     const ld l[3] = {(ld)m * ((ld)st.y[a] * vz - (ld)st.z[a] * vy),
                      (ld)m * ((ld)st.z[a] * vx - (ld)st.x[a] * vz),

@@ -33,14 +33,16 @@ std::string shown_input(const char* name);
 failure write(const char* out, const state& st, bool exact);
 
 // Two bodies as the generator's totals see them: their distance, and their pair's potential
-// energy -G ma mb / d with the simulator's G (0 where the two coincide); with the state's
-// softening eps, -G ma mb / sqrt(d * d + eps * eps).
+// energy -G ma mb / d with the simulator's G (0 where the two coincide), in extended
+// precision, where no state that loads overflows; with the state's softening eps,
+// -G ma mb / sqrt(d * d + eps * eps).
 struct pair_term {
-  double distance = 0, energy = 0;
+  long double distance = 0, energy = 0;
 };
 pair_term pair_between(const state& st, int a, int b);
 
-// The sums over every body, carried in extended precision.
+// The sums over every body, carried in extended precision from the doubles of the state: finite
+// for every state that loads, as the log's.
 struct totals {
   long double mass = 0;
   long double centre[3] = {0, 0, 0};    // of mass, metres

@@ -141,7 +141,8 @@ TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
   struct refusal {
     const char* setting;
     const char* reason;
-    const char* also = "ORVANT_HOLD=1";  // a second setting, before the first
+    const char* also = nullptr;  // a variable that is no setting, set beside it
+    const char* warned = "";     // what standard error says of it first
   };
   static const char kNoSoftening[] =
       "ORVANT_MERGE=0 needs a softening: set ORVANT_SOFTENING to a length above 0 (bodies "
@@ -149,21 +150,42 @@ TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
   const refusal cases[] = {
       {"ORVANT_DISPLAY=bogus", "ORVANT_DISPLAY must be window, terminal or memory, not \"bogus\""},
       {"ORVANT_DISPLAY=Memory", "ORVANT_DISPLAY must be window, terminal or memory, not \"Memory\""},
-      {"ORVANT_THREADS=abc", "ORVANT_THREADS must be a positive whole number of threads, not \"abc\""},
-      {"ORVANT_THREADS=-3", "ORVANT_THREADS must be a positive whole number of threads, not \"-3\""},
-      {"ORVANT_THREADS=0", "ORVANT_THREADS must be a positive whole number of threads, not \"0\""},
+      {"ORVANT_THREADS=abc", "ORVANT_THREADS must be a whole number of threads from 1 to 64, not \"abc\""},
+      {"ORVANT_THREADS=-3", "ORVANT_THREADS must be a whole number of threads from 1 to 64, not \"-3\""},
+      {"ORVANT_THREADS=0", "ORVANT_THREADS must be a whole number of threads from 1 to 64, not \"0\""},
+      // A whole number is decimal digits only, up to its limit however many digits it has.
+      {"ORVANT_THREADS=65", "ORVANT_THREADS must be a whole number of threads from 1 to 64, not \"65\""},
+      {"ORVANT_THREADS=99999999999999999999999", "ORVANT_THREADS must be a whole number of threads from 1 to 64, not \"99999999999999999999999\""},
+      {"ORVANT_THREADS=+4", "ORVANT_THREADS must be a whole number of threads from 1 to 64, not \"+4\""},
+      {"ORVANT_THREADS= 4", "ORVANT_THREADS must be a whole number of threads from 1 to 64, not \" 4\""},
+      {"ORVANT_THREADS=0x10", "ORVANT_THREADS must be a whole number of threads from 1 to 64, not \"0x10\""},
+      {"ORVANT_LOG_EVERY=1000000001", "ORVANT_LOG_EVERY must be a whole number of passes from 1 to 1000000000, not \"1000000001\""},
+      {"ORVANT_MOVIE_EVERY=1e3", "ORVANT_MOVIE_EVERY must be a whole number of passes from 1 to 1000000000, not \"1e3\""},
       {"ORVANT_HOLD=no", "ORVANT_HOLD must be 0 or 1, not \"no\""},
       {"ORVANT_PROGRESS=off", "ORVANT_PROGRESS must be 0 or 1, not \"off\""},
       {"ORVANT_PACE=abc", "ORVANT_PACE must be a number of passes per second above 0, not \"abc\""},
       {"ORVANT_PACE=0", "ORVANT_PACE must be a number of passes per second above 0, not \"0\""},
+      // A real number is decimal digits with an optional fraction and exponent, no more.
+      {"ORVANT_PACE= 1", "ORVANT_PACE must be a number of passes per second above 0, not \" 1\""},
+      {"ORVANT_PACE=1 ", "ORVANT_PACE must be a number of passes per second above 0, not \"1 \""},
+      {"ORVANT_PACE=+1", "ORVANT_PACE must be a number of passes per second above 0, not \"+1\""},
+      {"ORVANT_PACE=-1", "ORVANT_PACE must be a number of passes per second above 0, not \"-1\""},
+      {"ORVANT_PACE=0x10", "ORVANT_PACE must be a number of passes per second above 0, not \"0x10\""},
+      {"ORVANT_PACE=inf", "ORVANT_PACE must be a number of passes per second above 0, not \"inf\""},
+      {"ORVANT_PACE=nan", "ORVANT_PACE must be a number of passes per second above 0, not \"nan\""},
+      {"ORVANT_PACE=1e999", "ORVANT_PACE must be a number of passes per second above 0, not \"1e999\""},
+      {"ORVANT_PACE=1e-999", "ORVANT_PACE must be a number of passes per second above 0, not \"1e-999\""},
+      {"ORVANT_PACE=1e", "ORVANT_PACE must be a number of passes per second above 0, not \"1e\""},
+      {"ORVANT_PACE=.", "ORVANT_PACE must be a number of passes per second above 0, not \".\""},
+      {"ORVANT_PACE=1,5", "ORVANT_PACE must be a number of passes per second above 0, not \"1,5\""},
       // A value is shown with its control bytes escaped.
-      {"ORVANT_THREADS=\x1B[2J", "ORVANT_THREADS must be a positive whole number of threads, not \"\\x1B[2J\""},
+      {"ORVANT_THREADS=\x1B[2J", "ORVANT_THREADS must be a whole number of threads from 1 to 64, not \"\\x1B[2J\""},
       {"ORVANT_PACE=1\x1B]0;x\x07", "ORVANT_PACE must be a number of passes per second above 0, not \"1\\x1B]0;x\\x07\""},
-      {"ORVANT_LOG_EVERY=5\x1B[2J", "ORVANT_LOG_EVERY must be a positive whole number of passes, not \"5\\x1B[2J\""},
+      {"ORVANT_LOG_EVERY=5\x1B[2J", "ORVANT_LOG_EVERY must be a whole number of passes from 1 to 1000000000, not \"5\\x1B[2J\""},
       {"ORVANT_EXACT=2", "ORVANT_EXACT must be 0 or 1, not \"2\""},
       {"ORVANT_EXACT=yes", "ORVANT_EXACT must be 0 or 1, not \"yes\""},
-      {"ORVANT_LOG_EVERY=0", "ORVANT_LOG_EVERY must be a positive whole number of passes, not \"0\""},
-      {"ORVANT_MOVIE_EVERY=2.5", "ORVANT_MOVIE_EVERY must be a positive whole number of passes, not \"2.5\""},
+      {"ORVANT_LOG_EVERY=0", "ORVANT_LOG_EVERY must be a whole number of passes from 1 to 1000000000, not \"0\""},
+      {"ORVANT_MOVIE_EVERY=2.5", "ORVANT_MOVIE_EVERY must be a whole number of passes from 1 to 1000000000, not \"2.5\""},
       // A scheme is named as the table names it.
       {"ORVANT_SCHEME=Leapfrog", "ORVANT_SCHEME must be the name of a scheme (kick-drift or leapfrog), not \"Leapfrog\""},
       {"ORVANT_SCHEME=Kick-Drift", "ORVANT_SCHEME must be the name of a scheme (kick-drift or leapfrog), not \"Kick-Drift\""},
@@ -183,6 +205,17 @@ TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
       {"ORVANT_MERGE=0", kNoSoftening},
       {"ORVANT_MERGE=0", kNoSoftening, "ORVANT_SOFTENING=0"},
       {"ORVANT_MERGE=0", kNoSoftening, "ORVANT_SOFTENING=0.0e5"},
+      // A misspelt name is warned of, the nearest setting named, before the refusal of a value.
+      {"ORVANT_PACE=+1", "ORVANT_PACE must be a number of passes per second above 0, not \"+1\"", "ORVANT_LOGS=x.csv",
+       "ORVANT_LOGS is not a setting of orvant-c; did you mean ORVANT_LOG?"},
+      {"ORVANT_HOLD=2", "ORVANT_HOLD must be 0 or 1, not \"2\"", "ORVANT_THREAD=4",
+       "ORVANT_THREAD is not a setting of orvant-c; did you mean ORVANT_THREADS?"},
+      {"ORVANT_HOLD=2", "ORVANT_HOLD must be 0 or 1, not \"2\"", "ORVANT_PCAE=4",
+       "ORVANT_PCAE is not a setting of orvant-c; did you mean ORVANT_PACE?"},
+      {"ORVANT_HOLD=2", "ORVANT_HOLD must be 0 or 1, not \"2\"", "ORVANT_MOVIEEVERY=4",
+       "ORVANT_MOVIEEVERY is not a setting of orvant-c; did you mean ORVANT_MOVIE_EVERY?"},
+      {"ORVANT_HOLD=2", "ORVANT_HOLD must be 0 or 1, not \"2\"", "ORVANT_SNAPSHOT_\x1B[2J=a",
+       "ORVANT_SNAPSHOT_\\x1B[2J is not a setting of orvant-c; did you mean ORVANT_SNAPSHOT?"},
   };
   put("two.dat", example("two.dat"));
   put("bad.dat", "x");
@@ -190,14 +223,72 @@ TEST_F(E2e, EnvironmentRefusalsOpenNoFile) {
     for (const refusal& c : cases) {
       SCOPED_TRACE(std::string(state) + " " + c.setting);
       launch l({state, "xy", "out.dat"}, dir);
-      l.env = {c.also, c.setting, "ORVANT_SNAPSHOT=s.png", "ORVANT_LOG=log.csv",
-               "ORVANT_MOVIE=m.gif"};
+      l.env = {c.setting, "ORVANT_SNAPSHOT=s.png", "ORVANT_LOG=log.csv", "ORVANT_MOVIE=m.gif"};
+      if (c.also != nullptr) l.env.push_back(c.also);
       outcome o = ::run(l);
       EXPECT_EQ(o.status, 2);
       EXPECT_EQ(o.out, banner());
-      EXPECT_EQ(o.err, "orvant-c: " + std::string(c.reason) + "\n");
+      const std::string warned = *c.warned ? "orvant-c: " + std::string(c.warned) + "\n" : "";
+      EXPECT_EQ(o.err, warned + "orvant-c: " + std::string(c.reason) + "\n");
       EXPECT_EQ(listing(dir), (strings{"bad.dat", "two.dat"}));
     }
+  }
+}
+
+// Every form of a real number that ORVANT_PACE takes runs (one pass at a thousand a second).
+// A variable named ORVANT_ that is no setting, and a snapshot or movie whose name ends in
+// another image's suffix, are warned of on standard error and the run goes on and saves: the
+// misspelt log is not written, the snapshot is a PNG and the movie a GIF under their names.
+TEST_F(E2e, WarnedSettingsRunOn) {
+  struct runcase {
+    strings env;
+    std::string warned;
+  };
+  const runcase cases[] = {
+      {{"ORVANT_PACE=1000"}, ""},
+      {{"ORVANT_PACE=1e3"}, ""},
+      {{"ORVANT_PACE=1E+3"}, ""},
+      {{"ORVANT_PACE=2.5e2"}, ""},
+      {{"ORVANT_PACE=1000."}, ""},
+      {{"ORVANT_PACE=.5e4"}, ""},
+      {{"ORVANT_PACE=0001000"}, ""},
+      {{"ORVANT_THREADS=64"}, ""},
+      {{"ORVANT_LOGS=x.csv"}, "ORVANT_LOGS is not a setting of orvant-c; did you mean ORVANT_LOG?"},
+      {{"ORVANT_LOG_EVERYS=1", "ORVANT_EXACTLY=1"},
+       "ORVANT_LOG_EVERYS is not a setting of orvant-c; did you mean ORVANT_LOG_EVERY?\n"
+       "orvant-c: ORVANT_EXACTLY is not a setting of orvant-c; did you mean ORVANT_EXACT?"},
+      {{"ORVANT_SNAPSHOT=snap.jpg"},
+       "ORVANT_SNAPSHOT: snap.jpg is written as a PNG image whatever its name"},
+      {{"ORVANT_SNAPSHOT=snap.GIF"},
+       "ORVANT_SNAPSHOT: snap.GIF is written as a PNG image whatever its name"},
+      {{"ORVANT_SNAPSHOT=snap.PNG"}, ""},
+      {{"ORVANT_SNAPSHOT=snap"}, ""},
+      {{"ORVANT_MOVIE=movie.mp4"},
+       "ORVANT_MOVIE: movie.mp4 is written as a GIF animation whatever its name"},
+      {{"ORVANT_MOVIE=movie"}, "ORVANT_MOVIE: movie is written as a GIF animation whatever its name"},
+      {{"ORVANT_MOVIE=movie.Gif"}, ""},
+      {{"ORVANT_MOVIE=/dev/null"}, ""},
+  };
+  for (const runcase& c : cases) {
+    SCOPED_TRACE(c.env[0]);
+    for (const std::string& f : listing(dir)) fs::remove(dir / f);
+    put("in.dat", onebody("0"));
+    launch l({"in.dat", "xy", "out.dat"}, dir);
+    l.env = c.env;
+    outcome o = ::run(l);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, c.warned.empty() ? "" : "orvant-c: " + c.warned + "\n");
+    EXPECT_EQ(get("out.dat"), golden("count-zero.dat"));
+    for (const std::string& e : c.env) {
+      const std::string name = e.substr(0, e.find('=')), value = e.substr(e.find('=') + 1);
+      if (name == "ORVANT_SNAPSHOT") {
+        EXPECT_EQ(get(value).substr(0, 4), "\x89PNG");
+      }
+      if (name == "ORVANT_MOVIE" && value[0] != '/') {
+        EXPECT_EQ(get(value).substr(0, 6), "GIF89a");
+      }
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.csv"));
   }
 }
 
@@ -728,6 +819,50 @@ TEST_F(E2e, ExactDigitsResumeBitForBit) {
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_EQ(withoutrunlength(get("rest.dat")), withoutrunlength(end));
       EXPECT_EQ(bodylines(r.out), bodylines(w.out));
+    }
+  }
+}
+
+// The long runs whose passes the writer once divided out, stopped in their first and third
+// pass by the binary and saved: the second leg, counted pass by pass from the saved header,
+// makes the rest of the passes of the run that was not stopped, in six decimals and exact
+// digits alike (the first run's 16,124,463 passes are counted, not run).
+TEST_F(E2e, LongRunStoppedEarlyResumesWithItsPasses) {
+  struct runcase {
+    const char* t;
+    double h;
+    const char* keys;  // one a pass, the run ending at the e
+  };
+  const runcase cases[] = {
+      {"30.83960723876953", 0.165248422, "e"},
+      {"6.885581970214844", 0.0410249836, "xxe"},
+      {"2956.638671875", 21.0589213, "xe"},
+  };
+  auto passes = [](float t, double h) {
+    long n = 0;
+    for (double s = 0; (double)t * 86400.0 >= s; s = (double)((long double)s + h)) ++n;
+    return n;
+  };
+  for (const runcase& c : cases) {
+    const long total = passes(std::strtof(c.t, nullptr), c.h);
+    const long first = (long)std::strlen(c.keys);
+    char header[100];
+    std::snprintf(header, sizeof header, "1 %s %.9g", c.t, c.h);
+    put("l.dat", header);
+    put("keys", c.keys);
+    for (const char* exact : {"ORVANT_EXACT=0", "ORVANT_EXACT=1"}) {
+      SCOPED_TRACE(std::string(c.t) + ", " + exact);
+      launch l({"l.dat", "xy", "l2.dat"}, dir);
+      l.env = {exact};
+      l.infile = (dir / "keys").string();
+      outcome o = ::run(l);
+      ASSERT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+      std::istringstream saved(get("l2.dat"));
+      float zo = 0, t = 0;
+      double h = 0;
+      ASSERT_TRUE(saved >> zo >> t >> h) << get("l2.dat");
+      EXPECT_EQ(first + passes(t, h), total) << get("l2.dat");
     }
   }
 }

@@ -391,6 +391,36 @@ TEST_F(Gen, ExactDigitsWhenAsked) {
   EXPECT_EQ(refused.err, "orvant-gen: ORVANT_EXACT must be 0 or 1, not \"on\"\n");
 }
 
+// orvant-gen takes one variable, ORVANT_EXACT: a name within two letters of it is warned of
+// as its misspelling, and the state is made as without it; orvant-c's settings, and names
+// far from ORVANT_EXACT, are left to orvant-c.
+TEST_F(Gen, MisspeltExactIsWarnedOf) {
+  const strings args = {"cluster", "5"};
+  const std::string six = made(args);
+  struct envcase {
+    strings env;
+    std::string err;
+  };
+  const envcase cases[] = {
+      {{"ORVANT_EXAT=1"},
+       "orvant-gen: ORVANT_EXAT is not a setting of orvant-gen; did you mean ORVANT_EXACT?\n"},
+      {{"ORVANT_EXACTS=1", "ORVANT_XACT=1"},
+       "orvant-gen: ORVANT_EXACTS is not a setting of orvant-gen; did you mean ORVANT_EXACT?\n"
+       "orvant-gen: ORVANT_XACT is not a setting of orvant-gen; did you mean ORVANT_EXACT?\n"},
+      {{"ORVANT_PACE=1", "ORVANT_LOGS=x.csv", "ORVANT_TRACK=t.csv", "ORVANT_THREADS=4"}, ""},
+  };
+  for (const envcase& c : cases) {
+    SCOPED_TRACE(c.env[0]);
+    launch l(args, dir);
+    l.bin = ORVANT_GEN;
+    l.env = c.env;
+    outcome o = ::run(l);
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.err, c.err);
+    EXPECT_EQ(o.out, six);
+  }
+}
+
 // The overrides land in the header as given.
 TEST_F(Gen, ZoomRunLengthAndStepCanBeSet) {
   auto s = load(made({"disk", "20", "--zoom", "2.5e8", "--days=12.5", "--step", "90"}));
@@ -680,6 +710,45 @@ TEST_F(Gen, ExtendGivesExactlyThePassesOfTheDaysAdded) {
   }
 }
 
+// Days that make millions of passes, added to a run used up (its one pass at t = 0 made): the
+// state written makes every pass of the days added, counted pass by pass by the loop's own
+// additions from 0 (a length within 0.05 s short of a pass keeping it), in six decimals and in
+// exact digits.
+TEST_F(Gen, ExtendKeepsEveryPassOfALongRun) {
+  struct ecase {
+    const char* days;
+    const char* h;
+  };
+  const ecase cases[] = {
+      {"30.83960723876953", "0.165248422"},
+      {"6.885581970214844", "0.0410249836"},
+      {"2956.638671875", "21.0589213"},
+      {"0.1", "0.001"},  // 8,640,001 passes
+  };
+  for (const ecase& c : cases) {
+    for (const char* exact : {"0", "1"}) {
+      SCOPED_TRACE(std::string(c.days) + " days at " + c.h + " s, ORVANT_EXACT=" + exact);
+      spit(dir / "used.dat", std::string("1000 0 ") + c.h + "\n0 0 0 1 1 0 0 0");
+      launch l({"extend", "used.dat", c.days, "-o", "more.dat"}, dir);
+      l.bin = ORVANT_GEN;
+      l.env = {std::string("ORVANT_EXACT=") + exact};
+      outcome o = ::run(l);
+      ASSERT_EQ(o.status, 0) << o.err;
+      EXPECT_EQ(o.err, "");
+      const double h = std::strtod(c.h, nullptr);
+      const ld span = std::strtold(c.days, nullptr) * 86400 + std::fmin(0.25L * h, 0.05L);
+      long meant = 0;
+      for (double t = 0; t <= span; t = (double)((ld)t + (ld)h)) ++meant;
+      auto more = std::make_unique<state>();
+      ASSERT_FALSE(getdat((dir / "more.dat").c_str(), *more));
+      long made = 0;
+      for (double t = 0; (double)more->t * 86400.0 >= t; t = (double)((ld)t + (ld)more->h))
+        ++made;
+      EXPECT_EQ(made, meant) << slurp(dir / "more.dat").substr(0, 40);
+    }
+  }
+}
+
 // A density that six decimals would make 0 is written so that it loads again, and the run
 // length is still the one asked for.
 TEST_F(Gen, ExtendWritesWhatLoads) {
@@ -776,6 +845,50 @@ TEST_F(Gen, SofteningGivesTheSoftenedPotential) {
   std::istringstream plain(compared(o.out, "total energy [J]"));
   plain >> before >> after >> change;
   EXPECT_GT(std::fabs(change), 0.1) << o.out;
+}
+
+// A state that loads at the edge of the doubles (x = 1.7e308, vx = 1e308; two such bodies
+// 3.4e308 m apart, moving apart): info and compare print every figure from its extended sum,
+// never inf or nan, and a change whose start is 0 as such.
+TEST_F(Gen, InfoAndCompareOfTheExtremeStateAreFinite) {
+  spit(dir / "one.dat", "1 1 1\n1.7e308 0 0 1 1 1e308 0 0");
+  spit(dir / "two.dat",
+       "1 1 1\n1.7e308 0 0 1e30 1 1e308 0 0\n-1.7e308 0 0 1e30 1 -1e308 1e308 0");
+  auto finite = [](const std::string& out) {
+    for (const char* bad : {"inf", "nan", "INF", "NAN"})
+      EXPECT_EQ(out.find(bad), std::string::npos) << bad << " in\n" << out;
+  };
+  outcome o = gen({"info", "one.dat"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  finite(o.out);
+  EXPECT_EQ(total(o.out, "kinetic energy"), "5e+615 J");
+  EXPECT_EQ(total(o.out, "total momentum"), "1e+308 0 0 kg m/s");
+  o = gen({"info", "two.dat"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  finite(o.out);
+  EXPECT_EQ(total(o.out, "kinetic energy"), "1.5e+646 J");
+  EXPECT_EQ(total(o.out, "total momentum"), "0 1e+338 0 kg m/s");
+  EXPECT_EQ(total(o.out, "potential energy"),
+            "-1.962526e-259 J (G = 6.67259e-11, each pair once)");
+  EXPECT_EQ(total(o.out, "closest pair"),
+            "slots 0 and 1, 3.4e+308 m apart, radii 1.240701e+09 m together");
+  for (const char* file : {"one.dat", "two.dat"}) {
+    SCOPED_TRACE(file);
+    o = gen({"compare", file, file, "--bodies"});
+    ASSERT_EQ(o.status, 0) << o.err;
+    finite(o.out);
+  }
+  o = gen({"compare", "one.dat", "one.dat"});
+  EXPECT_EQ(compared(o.out, "kinetic energy [J]"), "5e+615 5e+615 +0.00e+00");
+  EXPECT_EQ(compared(o.out, "total energy [J]"), "5e+615 5e+615 +0.00e+00");
+  EXPECT_EQ(compared(o.out, "potential energy [J]"), "0 0 none");
+  o = gen({"compare", "one.dat", "two.dat"});
+  finite(o.out);
+  EXPECT_EQ(compared(o.out, "kinetic energy [J]"), "5e+615 1.5e+646 +3.00e+30");
+  EXPECT_NE(o.out.find("\npotential energy [J]                        0  -1.962526e-259   "
+                       "(from zero)\n"),
+            std::string::npos)
+      << o.out;
 }
 
 // compare --bodies: the totals as without it, then slot for slot the largest and the rms

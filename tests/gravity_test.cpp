@@ -630,17 +630,18 @@ TEST(Gravity, ThreadsTheSystemRefusesLeaveThePassToTheOthers) {
 }
 
 TEST(Gravity, ThreadCountThatIsNotAPositiveIntegerIsRefused) {
-  for (const char* bad : {"abc", "-3", "0", "3x", " 4", "+2", "1.5", "0x10"}) {
+  for (const char* bad :
+       {"abc", "-3", "0", "3x", " 4", "+2", "1.5", "0x10", "65", "99999999999999999999999"}) {
     setenv("ORVANT_THREADS", bad, 1);
     settings set;
     testing::internal::CaptureStderr();
     EXPECT_EQ(read_settings(set), 2) << bad;
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string(program_invocation_short_name) +
-                  ": ORVANT_THREADS must be a positive whole number of threads, not \"" + bad +
+                  ": ORVANT_THREADS must be a whole number of threads from 1 to 64, not \"" + bad +
                   "\"\n");
   }
-  for (const char* good : {"1", "", "007"}) {
+  for (const char* good : {"1", "", "64", "007"}) {
     setenv("ORVANT_THREADS", good, 1);
     settings set;
     EXPECT_EQ(read_settings(set), 0) << good;

@@ -82,11 +82,15 @@ TEST_F(Outputs, NoOutputOnTheInputOrOnAnother) {
         if (w == hard) fs::create_hard_link(dir / file, dir / "hard"), second = "hard";
         const strings before = listing(dir);
 
-        std::string out;
+        std::string out, warned;
         strings env;
         auto name = [&](int k, const std::string& path) {
           if (k == 1) out = path;
           else if (k > 1) env.push_back(std::string(slots[k]) + "=" + path);
+          // A movie's name that does not say GIF is warned of before the refusal.
+          if (std::string(slots[k]) == "ORVANT_MOVIE")
+            warned = "orvant-c: ORVANT_MOVIE: " + path + " is written as a GIF animation whatever "
+                     "its name\n";
         };
         if (a != 0) name(a, file);
         name(b, second);
@@ -102,7 +106,7 @@ TEST_F(Outputs, NoOutputOnTheInputOrOnAnother) {
         EXPECT_EQ(o.status, 1);
         EXPECT_LT(o.seconds, 1.0) << "the run began";
         EXPECT_EQ(o.out, banner() + "\n " + message + why + "\n");
-        EXPECT_EQ(o.err, "orvant-c: " + message + why + "\n");
+        EXPECT_EQ(o.err, warned + "orvant-c: " + message + why + "\n");
         EXPECT_EQ(listing(dir), before);
         EXPECT_EQ(get(input), longrun);
         if (a != 0 && w != fresh && w != dangling) {

@@ -31,7 +31,9 @@
 #include "bodies/read.h"
 #include "bodies/state.h"
 #include "bodies/table.h"
+#include "bodies/passes.h"
 #include "bodies/write.h"
+#include "io/env.h"
 #include "io/say.h"
 #include "tests/files.h"
 
@@ -496,6 +498,38 @@ TEST(Escaping, OnlyWhatCannotDriveATerminalStays) {
   }
 }
 
+// The two readings of a setting's number: a whole number is decimal digits only, at most its
+// limit however many digits; a real number is digits with an optional fraction and exponent,
+// finite, nothing else. The nearness of names counts a swap of neighbours as one edit.
+TEST(SettingReadings, WholeAndRealNumbers) {
+  const std::pair<const char*, long> wholes[] = {
+      {"1", 1},   {"64", 64},  {"007", 7},  {"65", -1}, {"0", -1},  {"", -1},
+      {"+1", -1}, {"-1", -1},  {" 1", -1},  {"1 ", -1}, {"1.0", -1}, {"0x10", -1},
+      {"1e1", -1}, {"99999999999999999999999", -1}, {"00000000000000000000064", 64},
+  };
+  for (auto [text, n] : wholes) EXPECT_EQ(whole_number(text, 64), n) << '"' << text << '"';
+  const std::pair<const char*, double> reals[] = {
+      {"0.5", 0.5}, {"2", 2},     {"1e3", 1e3},  {"1E+3", 1e3}, {"2.5e-3", 2.5e-3},
+      {".5", 0.5},  {"5.", 5},    {"0", 0},      {"1e308", 1e308},
+  };
+  for (auto [text, v] : reals) {
+    double got = -1;
+    EXPECT_TRUE(real_number(text, got)) << text;
+    EXPECT_EQ(got, v) << text;
+  }
+  for (const char* text : {"", " 1", "1 ", "+1", "-1", "0x10", "inf", "nan", "INF", "1e999",
+                           "1e", "1e+", ".", "e3", "1,5", "1.5.5", "1e3.5", "\t1"}) {
+    double got = -1;
+    EXPECT_FALSE(real_number(text, got)) << '"' << text << '"';
+    EXPECT_EQ(got, -1) << text;
+  }
+  EXPECT_EQ(name_distance("ORVANT_LOGS", "ORVANT_LOG"), 1);
+  EXPECT_EQ(name_distance("ORVANT_PCAE", "ORVANT_PACE"), 1);
+  EXPECT_EQ(name_distance("ORVANT_PACE", "ORVANT_PACE"), 0);
+  EXPECT_EQ(name_distance("", "ABC"), 3);
+  EXPECT_EQ(name_distance("KITTEN", "SITTING"), 3);
+}
+
 // A NUL byte inside a number does not end it early: "6<NUL>0abc" is refused as not a number,
 // not read as 6.
 TEST(StateFileReader, NulByteInsideANumberIsRefused) {
@@ -647,6 +681,114 @@ TEST(StateFileWriter, RunLengthBeyondAFloatSaysSo) {
   std::string text = header_text(1000, 99999.5f, 60 * 30, 60, why, false, &note);
   EXPECT_EQ(text, "1000.000000 99999.479167 60.000000");
   EXPECT_NE(note.find("a float of days cannot tell them apart"), std::string::npos) << note;
+}
+
+// The passes counted by the loop's additions, a stretch at a time, against the same loop made
+// pass by pass: steps that are and are not a power of 2 (whose sums round differently), steps
+// whose half spacing is a tie, run lengths from 10^6 to 10^9 passes, and clocks that start
+// inside a run. Pass by pass up to 3 x 10^8 passes; beyond, the count must put the run length
+// between the clock of its last pass and the next, each followed pass by pass from a point
+// 10^6 passes before it.
+TEST(Passes, CountedAsTheLoopAddsThem) {
+  struct runcase {
+    double h;
+    double passes;  // about so many, the run length a float of days near them
+    double s;       // the elapsed time the count starts from
+  };
+  const runcase cases[] = {
+      {0.165248422, 1.6e7, 0},   {0.0410249836, 1.45e7, 0}, {21.0589213, 1.2e7, 0},
+      {1, 1e6, 0},               {0.1, 1e6, 0},             {60, 1e7, 0},
+      {3600 * M_PI, 1e6, 0},     {1e-3, 1e8, 0},            {0.3, 3e8, 0.3},
+      {1.0 / 3, 1e8, 7},         {0.75, 2e8, 1e6},          {std::ldexp(3.0, -40), 1e7, 0},
+      {1e-3, 1e9, 0},            {0.165248422, 1e9, 0},     {86400, 1e9, 0},
+      {7.0 / 3, 5e8, 123.25},
+  };
+  for (const runcase& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "h " << c.h << ", about " << c.passes << " passes from s "
+                                      << c.s);
+    const float t = (float)(c.passes * c.h / 86400);
+    const long double n = passes_left(t, c.s, c.h);
+    ASSERT_TRUE(std::isfinite(n));
+    if (c.passes <= 3e8) {
+      EXPECT_EQ(n, (long double)loop_passes(t, c.s, c.h, 1L << 30));
+    } else {
+      const double near = clock_after(n - 1e6, c.s, c.h);
+      double last = near;
+      for (long k = 1; k < 1000000; ++k) last = (double)((ld)last + (ld)c.h);
+      EXPECT_EQ(last, clock_after(n - 1, c.s, c.h));
+      EXPECT_LE(last, (double)t * 86400.0);
+      EXPECT_GT((double)((ld)last + (ld)c.h), (double)t * 86400.0);
+    }
+  }
+  // A clock that stops: at 2^53 s a step of 1 s rounds back to the same double, so a span that
+  // reaches it is never passed, one just short of it after 2^53 passes.
+  const ld two53 = std::ldexp(1.0L, 53);
+  EXPECT_EQ(passes_until(two53 - 1, 0, 1), two53);
+  EXPECT_EQ(passes_until(two53, 0, 1), INFINITY);
+  EXPECT_EQ(passes_left(1e30f, 0, 1), INFINITY);
+  EXPECT_EQ(clock_after(two53, 0, 1), (double)two53);
+  EXPECT_EQ(passes_left(1, 0, 0), INFINITY);
+  EXPECT_EQ(passes_left(-1, 0, 1), 0);
+}
+
+// Whether some float of days makes a run at step h make exactly n passes (n above 0): one
+// whose span lies from the clock of the last pass to the next.
+bool float_makes(long double n, double h) {
+  const double last = clock_after(n - 1, 0, h), next = (double)((ld)last + (ld)h);
+  for (float f = std::nextafter((float)(last / 86400), -INFINITY);
+       (double)f * 86400.0 < next; f = std::nextafter(f, INFINITY))
+    if ((double)f * 86400.0 >= last) return true;
+  return false;
+}
+
+// The three long runs that the writer once counted by division, stopped early (after one, two
+// or three passes) and loaded again: in six decimals and in exact digits, the second leg makes
+// what the first left wherever a float of days can (the run of 6.885581970214844 days stopped
+// after three passes, and of 30.83960723876953 after one, among them), and where none can the
+// writer says so.
+TEST(StateFileWriter, LongRunStoppedEarlyKeepsItsPasses) {
+  struct runcase {
+    const char* t;
+    double h;
+    long kept;  // passes after which a float of days keeps the rest in exact digits
+  };
+  const runcase cases[] = {
+      {"30.83960723876953", 0.165248422, 1},  // 16,124,463 passes
+      {"6.885581970214844", 0.0410249836, 3},  // 14,501,269
+      {"2956.638671875", 21.0589213, 2},       // 12,130,422
+  };
+  for (const runcase& c : cases) {
+    SCOPED_TRACE(c.t);
+    const float t = std::strtof(c.t, nullptr);
+    const long total = loop_passes(t, 0, c.h);
+    EXPECT_EQ(passes_left(t, 0, c.h), (long double)total);
+    double s = 0;
+    for (long k = 1; k <= 3; ++k) {
+      s = (double)((ld)s + (ld)c.h);
+      for (bool exact : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "stopped after " << k << " passes, "
+                                          << (exact ? "exact digits" : "six decimals"));
+        failure why;
+        std::string note;
+        const std::string text = header_text(1000, t, s, c.h, why, exact, &note);
+        ASSERT_EQ(why.message, "");
+        char* end = nullptr;
+        std::strtof(text.c_str(), &end);
+        const float tback = std::strtof(end, &end);
+        const double hback = std::strtod(end, &end);
+        const long made = loop_passes(tback, 0, hback);
+        if (exact && k == c.kept) {
+          EXPECT_TRUE(float_makes(total - k, hback));
+        }
+        if (float_makes(total - k, hback)) {
+          EXPECT_EQ(k + made, total) << text;
+          EXPECT_EQ(note, "");
+        } else {
+          EXPECT_EQ(note, passes_unkept(made, total - k));
+        }
+      }
+    }
+  }
 }
 
 // A zoom and a step too small for six decimals are written in the shortest exponent form that

@@ -300,20 +300,23 @@ TEST_F(Study, SignalsLeaveWholeRows) {
   }
 }
 
-// Spacings that are not a positive whole number are refused before the state is loaded; a log
-// or movie that cannot be written stops the run before its first pass with nothing written.
+// Spacings that are not a whole number from 1 to their limit are refused before the state is
+// loaded; a log or movie that cannot be written stops the run before its first pass with
+// nothing written.
 TEST_F(Study, RefusalsBeforeTheRun) {
   put("two.dat", example("two.dat"));
   struct refusal {
     std::string var, value;
   } spacings[] = {{"ORVANT_LOG_EVERY", "abc"}, {"ORVANT_LOG_EVERY", "0"},
                   {"ORVANT_LOG_EVERY", "-3"},  {"ORVANT_MOVIE_EVERY", "abc"},
-                  {"ORVANT_MOVIE_EVERY", "0"}, {"ORVANT_MOVIE_EVERY", "2.5"}};
+                  {"ORVANT_MOVIE_EVERY", "0"}, {"ORVANT_MOVIE_EVERY", "2.5"},
+                  {"ORVANT_LOG_EVERY", "1000000001"}, {"ORVANT_MOVIE_EVERY", "99999999999999999999"}};
   for (const refusal& c : spacings) {
     outcome o = run({"missing.dat", "xy"}, {c.var + "=" + c.value});
     EXPECT_EQ(o.status, 2) << c.var << "=" << c.value;
     EXPECT_EQ(o.out, banner()) << "the state was loaded";
-    EXPECT_EQ(o.err, "orvant-c: " + c.var + " must be a positive whole number of passes, not \"" +
+    EXPECT_EQ(o.err, "orvant-c: " + c.var +
+                         " must be a whole number of passes from 1 to 1000000000, not \"" +
                          c.value + "\"\n");
   }
   put("file", "a file\n");

@@ -251,8 +251,8 @@ TEST_F(Track, Refusals) {
     outcome o = run({"missing.dat", "xy"}, {std::string("ORVANT_TRACK_EVERY=") + value});
     EXPECT_EQ(o.status, 2) << value;
     EXPECT_EQ(o.out, banner());
-    EXPECT_EQ(o.err, std::string("orvant-c: ORVANT_TRACK_EVERY must be a positive whole number "
-                                 "of passes, not \"") + value + "\"\n");
+    EXPECT_EQ(o.err, std::string("orvant-c: ORVANT_TRACK_EVERY must be a whole number of passes "
+                                 "from 1 to 1000000000, not \"") + value + "\"\n");
   }
   fs::create_directory(dir / "folder");
   for (const char* where : {"none/t.csv", "folder"}) {
