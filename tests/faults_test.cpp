@@ -36,6 +36,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -518,6 +519,38 @@ TEST_F(Faults, FileSizeLimitLeavesWholeRows) {
   ASSERT_GT(passes.size(), 100u);
   EXPECT_EQ(passes.front(), 0);
   EXPECT_EQ((long)passes.size() + lost, 2882);  // every pass's row, written or lost
+}
+
+// The track under the same limit: whole blocks only (every tracked pass with a row of each
+// body), the loss said once with its reason and counted at the end, the run saved, status 1.
+TEST_F(Faults, FileSizeLimitLeavesWholeTrackBlocks) {
+  spit(dir / "two.dat", example("two.dat"));
+  outcome ref = run({{"two.dat", "xy", "ref.dat"}, dir});
+  ASSERT_EQ(ref.status, 0) << ref.err;
+  launch l = {{"two.dat", "xy", "out.dat"}, dir};
+  l.env = {"ORVANT_TRACK=t.csv", "ORVANT_TRACK_EVERY=1"};
+  l.fsize = 100 << 10;
+  outcome o = run(l);
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(slurp(dir / "out.dat"), slurp(dir / "ref.dat"));
+  const std::string lead = "orvant-c: the track t.csv lost a block: File too large\n";
+  EXPECT_EQ(o.err.substr(0, lead.size()), lead);
+  const std::string csv = slurp(dir / "t.csv");
+  EXPECT_LE(csv.size(), 100u << 10);
+  ASSERT_FALSE(csv.empty());
+  EXPECT_EQ(csv.back(), '\n');
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "pass,days,slot,body,x,y,z,vx,vy,vz,m,ro");
+  std::map<long, int> rows;  // rows by pass
+  while (std::getline(in, line)) {
+    EXPECT_EQ(std::count(line.begin(), line.end(), ','), 11) << line;
+    ++rows[std::atol(line.c_str())];
+  }
+  ASSERT_GT(rows.size(), 100u);
+  EXPECT_EQ(rows.begin()->first, 0);
+  for (const auto& [pass, n] : rows) EXPECT_EQ(n, 2) << "pass " << pass;
 }
 
 // A movie that meets the limit on the file size is dropped, said with the reason: the run
