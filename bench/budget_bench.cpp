@@ -136,12 +136,12 @@ run_times timed_run(const char* in, const char* out, int (*on)(long)) {
 
 // The settled pass on every core from outside, per pass: the work on one thread (the serial
 // pass) over T, the chains' redundancy (the chains of every body on one thread, over T), the
-// machine's slowdown (T one-thread chains at once), the threads' wait at the start (each
+// machine's slowdown (T serial passes at once), the threads' wait at the start (each
 // worker's lag from the call of an empty job of the pool), and at the end while one thread
 // drifts the bodies.
 struct pass_parts {
   double work, redundant, machine, start_wait, end_drift, empty_job;
-  double serial, chains, ceiling;  // one pass: serial, chains on one thread, one of T at once
+  double serial, chains, ceiling;  // one pass: serial, chains on one thread, one of T serial at once
 };
 
 std::vector<clk::time_point> stamps(max_threads);
@@ -181,15 +181,15 @@ pass_parts pass_apart(int n, int threads) {
   static state st;
   lattice(st, n);
   quiet_step quiet;
-  // In turn, 5 times: the serial pass and the chains on one new thread alone, and the chains on
-  // every thread at once (the ceiling).
+  // In turn, 5 times: the serial pass and the chains on one new thread alone, and the serial
+  // pass on every thread at once (the ceiling; the chains share their setup, so not those).
   auto serial_one = [&](state& t) { serial_pass(t, quiet, true); };
   auto chains_one = [](state& t) { chain_pass(t, 1); };
   std::vector<double> serial, chains, each;
   for (int round = 0; round < 5; ++round) {
     serial.push_back(at_once(st, 1, serial_one));
     chains.push_back(at_once(st, 1, chains_one));
-    each.push_back(at_once(st, threads, chains_one));
+    each.push_back(at_once(st, threads, serial_one));
   }
   set_threads(threads);
   std::vector<double> lag, empty;
@@ -205,7 +205,7 @@ pass_parts pass_apart(int n, int threads) {
   const double drifted = median_of(9, [&] { drift(st); });
   const double T = threads;
   const double one = median(serial), chained = median(chains);
-  return {one / T, (chained - one) / T, (median(each) - chained) / T, median(lag),
+  return {one / T, (chained - one) / T, (median(each) - one) / T, median(lag),
           drifted * (T - 1) / T, median(empty), one, chained, median(each)};
 }
 
