@@ -70,13 +70,13 @@ struct save_result {
   std::string rescue_file;
 };
 
-// The save of a run's end state to `name`, as save_state saves it, its room reserved by
-// reserve_state so that it asks for no memory. When the save fails all the same (a full disk,
-// a directory removed), the end state goes in exact digits to a rescue file that replaces
 // The end state's file that cannot be opened for writing (found before the run, or at the
 // save): "wd=NULL" and the name on standard output, the reason on standard error.
 failure unopened(const char* name, const std::string& reason);
 
+// The save of a run's end state to `name`, as save_state saves it, its room reserved by
+// reserve_state so that it asks for no memory. When the save fails all the same (a full disk,
+// a directory removed), the end state goes in exact digits to a rescue file that replaces
 // nothing, beside the output or in the temporary directory.
 save_result putdat(const char* name, const state& st, bool exact, const save_calls& calls);
 
