@@ -228,7 +228,7 @@ int run_program(int argc, char** argv) {
   closegraph(rec);
   const failure film = save_study(sd);
   if (film) say(film);
-  const bool unstudied = film || sd.log.failed || sd.track.failed || sd.film.dropped;
+  const bool unstudied = film || sd.log.failed() || sd.track.failed() || sd.film.dropped;
   std::printf("\n");
   for (int k = 0; k < argc; ++k) {
     put_on_stdout(argv[k]);

@@ -21,28 +21,24 @@ bool open_grown(grown_file& gf, std::string& why) {
   if (!check_output(gf.path.c_str(), why)) return false;
   gf.rows.file.path = gf.path;
   gf.rows.piece = gf.piece;
-  if (!open_rows(gf.rows, (std::string("the ") + gf.what).c_str(), why)) return false;
-  gf.fd = gf.rows.file.fd;
-  return true;
+  return open_rows(gf.rows, (std::string("the ") + gf.what).c_str(), why);
 }
 
 void grow(grown_file& gf, const char* text, size_t n) {
-  if (gf.fd < 0) return;
-  if (!put_row(gf.rows, text, n)) gf.failed = true;
+  if (gf.open()) put_row(gf.rows, text, n);
 }
 
 failure start_grown(grown_file& gf, const std::string& head, const std::string& first) {
-  if (gf.fd < 0) return {};
+  if (!gf.open()) return {};
   const std::string piece = head + first;
   grow(gf, piece.data(), piece.size());
-  const bool ok = !gf.failed && place_growing(gf.rows.file);
+  const bool ok = !gf.failed() && place_growing(gf.rows.file);
   if (!ok) {
     const int err = errno;
     failure f;
-    if (!gf.failed) f = study_refusal(gf.what, gf.path, std::strerror(err));
+    if (!gf.failed()) f = study_refusal(gf.what, gf.path, std::strerror(err));
     else f.err = err != 0 ? err : EIO;  // said as the piece was lost
     close_growing(gf.rows.file);
-    gf.fd = -1;
     return f;
   }
   gf.linked = true;
@@ -50,9 +46,7 @@ failure start_grown(grown_file& gf, const std::string& head, const std::string& 
 }
 
 void close_grown(grown_file& gf) {
-  if (gf.fd < 0) return;
-  if (!close_rows(gf.rows)) gf.failed = true;
-  gf.fd = -1;
+  if (gf.open()) close_rows(gf.rows);
 }
 
 }  // namespace study

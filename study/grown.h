@@ -18,9 +18,11 @@ struct grown_file {
   const char* piece;    // what it grows by: "row", "block"
   std::string path;     // as the setting names it, empty for none
   io::row_file rows;    // the file, its whole pieces and the pieces lost
-  int fd = -1;          // the open file (rows.file.fd), -1 for none
   bool linked = false;  // under its name
-  bool failed = false;  // a piece was lost (said on standard error as it was)
+
+  bool open() const { return rows.file.fd >= 0; }
+  // A piece was lost (said on standard error as it was).
+  bool failed() const { return rows.lost > 0; }
 };
 
 // Opens the file as io/rows opens one (a device or a pipe as it is, without waiting; else a
@@ -33,8 +35,8 @@ bool open_grown(grown_file& gf, std::string& why);
 // said on standard error as it failed.
 io::failure start_grown(grown_file& gf, const std::string& head, const std::string& first);
 
-// Writes one piece, whole or not at all (io::put_row); a piece lost sets `failed`. On a file
-// the next pieces are tried again.
+// Writes one piece, whole or not at all (io::put_row); a piece lost counts in `failed`. On a
+// file the next pieces are tried again.
 void grow(grown_file& gf, const char* text, size_t n);
 
 // Synced and closed; a failure on the way counts as a lost piece.

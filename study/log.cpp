@@ -4,10 +4,6 @@
 
 #include "study/log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -44,7 +40,7 @@ int row_text(run_study& sd, const state& st, char (&text)[1024]) {
 }
 
 void row(run_study& sd, const state& st) {
-  if (sd.log.fd < 0) return;
+  if (!sd.log.open()) return;
   char text[1024];
   const int n = row_text(sd, st, text);
   grow(sd.log, text, (size_t)n);
@@ -110,7 +106,7 @@ failure start_study(run_study& sd, const state& st, run_record& rec) {
   sd.passes = 0;
   sd.e0 = total_energy(st);
   rec.figures.drift = sd.e0 != 0 ? 0.0 : NAN;
-  if (sd.log.fd >= 0) {
+  if (sd.log.open()) {
     char text[1024];
     const int n = row_text(sd, st, text);
     if (failure f = start_grown(sd.log, header, std::string(text, (size_t)n))) {
@@ -121,7 +117,7 @@ failure start_study(run_study& sd, const state& st, run_record& rec) {
   }
   run_track& tr = sd.track;
   number_bodies(tr, st);
-  if (tr.fd >= 0) {
+  if (tr.open()) {
     start_track(tr, st);
     if (failure f = start_grown(tr, track_header, tr.text)) {
       drop_movie(sd.film);
@@ -138,8 +134,8 @@ void study_merged(run_study& sd, const state& st, int removed) {
 
 void study_pass(run_study& sd, const state& st, run_record& rec) {
   ++sd.passes;
-  if (sd.log.fd >= 0 && sd.passes % sd.log.every == 0) row(sd, st);
-  if (sd.track.fd >= 0 && sd.passes % sd.track.every == 0) track_pass(sd.track, st, sd.passes);
+  if (sd.log.open() && sd.passes % sd.log.every == 0) row(sd, st);
+  if (sd.track.open() && sd.passes % sd.track.every == 0) track_pass(sd.track, st, sd.passes);
   if (!sd.film.path.empty() && rec.plot == 1 && sd.passes % sd.film.every == 0)
     add_frame(sd.film, sd.passes);
   run_figures& f = rec.figures;
@@ -150,8 +146,8 @@ void study_pass(run_study& sd, const state& st, run_record& rec) {
 }
 
 void end_study(run_study& sd, const state& st) {
-  if (sd.log.fd >= 0 && sd.log.last_row != sd.passes) row(sd, st);
-  if (sd.track.fd >= 0 && sd.track.last_block != sd.passes) track_pass(sd.track, st, sd.passes);
+  if (sd.log.open() && sd.log.last_row != sd.passes) row(sd, st);
+  if (sd.track.open() && sd.track.last_block != sd.passes) track_pass(sd.track, st, sd.passes);
   // The screen as the run leaves it: in text mode the picture that the status screen covered,
   // so that the last frame is always the last snapshot.
   if (!sd.film.path.empty() && sd.film.last_frame != sd.passes) add_frame(sd.film, sd.passes);

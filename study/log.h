@@ -60,10 +60,10 @@ void read_study(run_study& sd, const study_options& opt);
 long log_spacing(ld passes, int r);
 long movie_spacing(ld passes);
 
-// Once loaded, before the screen opens: every output of the study checked (the log and the
-// track opened without a name, a new file tried in the movie's folder), and the spacings of
-// the state's run.
-// A failure when one cannot be written; nothing is written then.
+// Once loaded, before the screen opens: every output of the study checked and opened (the
+// log, the track and the movie each without a name, the movie with its head; a device or a
+// pipe as it is, without waiting, a FIFO with no reader refused), and the spacings of the
+// state's run. A failure when one cannot be written; nothing is left then.
 failure check_study(run_study& sd, const state& st);
 // Just before the first pass: the energy of pass 0 (the record's drift starts from it), and the
 // log's header and pass-0 row and the track's header and pass-0 block, after which each takes

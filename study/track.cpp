@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -139,7 +138,7 @@ void begin_writer(run_track& tr) {
 
 void track_pass(run_track& tr, const state& st, long pass) {
   tr.last_block = pass;
-  if (tr.fd < 0) return;
+  if (!tr.open()) return;
   track_writer* w = tr.writer;
   if (w == nullptr) {
     static track_state ts;
