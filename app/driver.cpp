@@ -111,8 +111,7 @@ bool check_outputs(const char* outfile, const settings& set) {
   }
   const char* snap = set.snapshot.c_str();
   if (*snap != '\0' && !check_output(snap, reason)) {
-    std::string message = "snapshot: unable to write " + shownname(snap) + ": " + reason;
-    say("\n " + message + "\n", message);
+    say(display::snapshot_refusal(snap, reason));
     return false;
   }
   return true;
@@ -205,14 +204,14 @@ int run_program(int argc, char** argv) {
     return written(1);
   }
   run_ahead(st, argv[1]);
-  if (const std::string kind = run_kind(set); !kind.empty()) warn(kind);
+  const std::string kind = run_kind(set);  // what of the run is not the default
+  if (!kind.empty()) warn(kind);
   if (const failure f = opengraph()) {
     say(f);
     return written(1);
   }
 
   start_run(rec, st.t);
-  const std::string kind = run_kind(set);
   std::snprintf(rec.figures.kind, sizeof rec.figures.kind, "%s", kind.c_str());
   if (const failure f = start_study(sd, st, rec)) {
     if (!f.message.empty()) say(f);

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "io/failure.h"
+
 namespace display {
 
 
@@ -18,5 +20,9 @@ struct display_options {
 // Given before the screen first opens; until then the defaults.
 void use_options(const display_options& opt);
 const display_options& screen_options();
+
+// The snapshot's file `path` that cannot be written, and why: "snapshot: unable to write PATH:
+// WHY", on standard output and standard error; before the run or as the screen closes.
+io::failure snapshot_refusal(const char* path, const std::string& why);
 
 }  // namespace display

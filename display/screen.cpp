@@ -76,8 +76,7 @@ void snapshot() {
   char why[400];
   if (!write_png(path, screen, why, sizeof why)) {
     lost_snapshot = true;
-    std::string message = "snapshot: unable to write " + shownname(path) + ": " + why;
-    say("\n " + message + "\n", message);
+    say(snapshot_refusal(path, why));
   }
 }
 
@@ -159,6 +158,14 @@ void initgraph(int* graphdriver, int* graphmode, const char* /*path*/) {
 int graphresult() { return result; }
 
 void use_options(const display_options& opt) { chosen = opt; }
+
+failure snapshot_refusal(const char* path, const std::string& why) {
+  failure f;
+  f.file = path;
+  f.message = "snapshot: unable to write " + shownname(path) + ": " + why;
+  f.out = "\n " + f.message + "\n";
+  return f;
+}
 
 const display_options& screen_options() { return chosen; }
 
