@@ -85,6 +85,11 @@ double clock_after(long double n, double s, double h) {
   return walk(s, h, INFINITY, n).s;
 }
 
+long double midway_days(long double n, double h) {
+  const double last = clock_after(n - 1, 0, h);
+  return ((ld)last + (ld)clock_tick(last, h)) / 2 / (ld)seconds_per_day;
+}
+
 std::string passes_unkept(long double made, long double meant) {
   const char* const form =
       "the run length as written makes %.0Lf passes, not %.0Lf: at this step, a float of days "

@@ -39,6 +39,11 @@ long double passes_left(float t, double s, double h);
 // the main loop's clock stands then.
 double clock_after(long double n, double s, double h);
 
+// The time in days half way between the clocks of the n-th pass from 0 (n at least 1) and the
+// next, at a step h above 0: a run length there makes exactly n passes, with room on either
+// side for the rounding of the header's float and its six decimals.
+long double midway_days(long double n, double h);
+
 // Where a run length written cannot make the passes meant: "the run length as written makes
 // MADE passes, not MEANT: at this step, a float of days cannot tell them apart".
 std::string passes_unkept(long double made, long double meant);

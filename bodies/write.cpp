@@ -144,12 +144,8 @@ void put_rest(std::string& out, const state& st, double h_back, bool exact, std:
   // stands at them; half a step below 0 where none is left. Without a step to count by, the
   // time itself.
   long double half = rest;
-  if (h_back > 0 && std::isfinite(left)) {
-    const double last = left > 0 ? clock_after(left - 1, 0, h_back) : 0;
-    const double next = left > 0 ? clock_tick(last, h_back) : 0;
-    half = left > 0 ? ((ld)last + (ld)next) / 2 / (ld)seconds_per_day
-                    : -0.5L * (ld)h_back / (ld)seconds_per_day;
-  }
+  if (h_back > 0 && std::isfinite(left))
+    half = left > 0 ? midway_days(left, h_back) : -0.5L * (ld)h_back / (ld)seconds_per_day;
   if (!exact) {
     n = std::snprintf(b, sizeof b, "%f", (double)half);
     if (makes(std::strtof(b, nullptr)) == left) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bodies/passes.h"
 #include "bodies/table.h"
 #include "gen/state.h"
 #include "gen/tools.h"
@@ -194,9 +195,7 @@ verdict at(const at_options& o, state& st) {
     st.ra[a] = radius(st.m[a], st.ro[a]);
   }
   // The elapsed time of that pass as the driver counts it: the step added once a pass.
-  st.s = 0;
-  if (st.h > 0)
-    for (long k = 0; k < o.pass; ++k) st.s = (double)((ld)st.s + (ld)st.h);
+  st.s = st.h > 0 ? clock_after(o.pass, 0, st.h) : 0;
   return {};
 }
 

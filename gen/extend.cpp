@@ -48,8 +48,7 @@ verdict extend(const extend_options& o, state& st, std::string& note) {
     const ld slack = std::fmin(0.25L * st.h, 0.05L);
     meant = passes_until(want * (ld)seconds_per_day + slack, 0, st.h);
     if (std::isfinite(meant)) {
-      const double last = clock_after(meant - 1, 0, st.h);
-      st.t = (float)(((ld)last + (ld)clock_tick(last, st.h)) / 2 / (ld)seconds_per_day);
+      st.t = (float)midway_days(meant, st.h);
     } else {
       meant = -1;
     }
