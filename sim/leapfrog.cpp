@@ -41,8 +41,8 @@ bool merge_loop(state& st, step_listener& on) {
 }  // namespace
 
 void evaluate_half_kick(state& st, step_listener& on) {
-  const int n = st.r + 1;
   for (;;) {
+    const int n = st.r + 1;  // the bodies left after the merges so far
     halves.r = st.r;
     halves.h = st.h / 2;
     halves.g = st.g;
@@ -63,6 +63,7 @@ void evaluate_half_kick(state& st, step_listener& on) {
     while (merge_loop(st, on)) {
     }
   }
+  const int n = st.r + 1;
   std::copy(halves.vx, halves.vx + n, st.kx);
   std::copy(halves.vy, halves.vy + n, st.ky);
   std::copy(halves.vz, halves.vz + n, st.kz);
