@@ -114,13 +114,10 @@ bool open_growing(growing_file& g, std::string& why) {
   }
   struct stat st;
   const bool exists = stat(g.target.c_str(), &st) == 0;
+  // What exists there and is no regular file was taken above, but a directory.
   if (exists && !S_ISREG(st.st_mode)) {
-    // A device or a FIFO, opened without waiting for a reader and written as it is.
-    failure fail;
-    g.fd = open_in_place(g.target.c_str(), fail);
-    g.direct = true;
-    if (g.fd < 0) why = fail.reason();
-    return g.fd >= 0;
+    why = system_failure(EISDIR, "cannot open " + shownname(g.target.c_str())).reason();
+    return false;
   }
   bool nameless = true;
   failure fail;
