@@ -494,24 +494,34 @@ std::vector<long> wholerows(const std::string& csv) {
   return passes;
 }
 
-// Under a limit on the file size a row that would go past it is taken back: the log ends in a
-// whole row, the loss is said once with its reason (and how many rows in all), and the run
-// goes on to save its end state, with status 1.
-TEST_F(Faults, FileSizeLimitLeavesWholeRows) {
+// two.dat run with `env` under a limit of 100 KB on the size of the files it writes: the run
+// goes on to save its end state, that of the run without the limit, with status 1, and
+// standard error begins with `lead`. What standard error says.
+std::string run_under_file_limit(const fs::path& dir, const strings& env,
+                                 const std::string& lead) {
   spit(dir / "two.dat", example("two.dat"));
   outcome ref = run({{"two.dat", "xy", "ref.dat"}, dir});
-  ASSERT_EQ(ref.status, 0) << ref.err;
+  EXPECT_EQ(ref.status, 0) << ref.err;
   launch l = {{"two.dat", "xy", "out.dat"}, dir};
-  l.env = {"ORVANT_LOG=x.csv", "ORVANT_LOG_EVERY=1"};
+  l.env = env;
   l.fsize = 100 << 10;
   outcome o = run(l);
   EXPECT_EQ(o.status, 1) << o.err;
   EXPECT_EQ(slurp(dir / "out.dat"), slurp(dir / "ref.dat"));
-  const std::string lead = "orvant-c: the log x.csv lost a row: File too large\n";
   EXPECT_EQ(o.err.substr(0, lead.size()), lead);
+  return o.err;
+}
+
+// Under a limit on the file size a row that would go past it is taken back: the log ends in a
+// whole row, the loss is said once with its reason (and how many rows in all), and the run
+// goes on to save its end state, with status 1.
+TEST_F(Faults, FileSizeLimitLeavesWholeRows) {
+  const std::string lead = "orvant-c: the log x.csv lost a row: File too large\n";
+  const std::string err =
+      run_under_file_limit(dir, {"ORVANT_LOG=x.csv", "ORVANT_LOG_EVERY=1"}, lead);
   long lost = 0;
-  EXPECT_EQ(std::sscanf(o.err.c_str() + std::min(lead.size(), o.err.size()),
-                        "orvant-c: the log x.csv lost %ld rows in all\n", &lost), 1) << o.err;
+  EXPECT_EQ(std::sscanf(err.c_str() + std::min(lead.size(), err.size()),
+                        "orvant-c: the log x.csv lost %ld rows in all\n", &lost), 1) << err;
   const std::string csv = slurp(dir / "x.csv");
   EXPECT_LE(csv.size(), 100u << 10);
   EXPECT_GT(csv.size(), (100u << 10) - 400);  // cut back no further than its last whole row
@@ -524,17 +534,8 @@ TEST_F(Faults, FileSizeLimitLeavesWholeRows) {
 // The track under the same limit: whole blocks only (every tracked pass with a row of each
 // body), the loss said once with its reason and counted at the end, the run saved, status 1.
 TEST_F(Faults, FileSizeLimitLeavesWholeTrackBlocks) {
-  spit(dir / "two.dat", example("two.dat"));
-  outcome ref = run({{"two.dat", "xy", "ref.dat"}, dir});
-  ASSERT_EQ(ref.status, 0) << ref.err;
-  launch l = {{"two.dat", "xy", "out.dat"}, dir};
-  l.env = {"ORVANT_TRACK=t.csv", "ORVANT_TRACK_EVERY=1"};
-  l.fsize = 100 << 10;
-  outcome o = run(l);
-  EXPECT_EQ(o.status, 1) << o.err;
-  EXPECT_EQ(slurp(dir / "out.dat"), slurp(dir / "ref.dat"));
-  const std::string lead = "orvant-c: the track t.csv lost a block: File too large\n";
-  EXPECT_EQ(o.err.substr(0, lead.size()), lead);
+  run_under_file_limit(dir, {"ORVANT_TRACK=t.csv", "ORVANT_TRACK_EVERY=1"},
+                       "orvant-c: the track t.csv lost a block: File too large\n");
   const std::string csv = slurp(dir / "t.csv");
   EXPECT_LE(csv.size(), 100u << 10);
   ASSERT_FALSE(csv.empty());
